@@ -25,9 +25,19 @@ hg_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# hg_build DIR [CMAKE ARGS...] : configures (once) and builds into DIR.
+# hg_build DIR [CMAKE ARGS...] : configures (once) and builds into DIR, with
+# Ninja, or with CMake's default generator (Unix Makefiles, as a packager or
+# a user types it) when HG_GENERATOR=default. A folder made earlier with the
+# other generator is made anew.
 hg_build() {
   local dir=$1; shift
-  cmake -S "$(hg_root)" -B "$dir" -G Ninja "$@" >/dev/null
+  local gen=(-G Ninja) want=Ninja
+  if [ "${HG_GENERATOR:-}" = default ]; then
+    gen=() want="Unix Makefiles"
+  fi
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=$want" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  cmake -S "$(hg_root)" -B "$dir" "${gen[@]}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }

@@ -15,7 +15,8 @@ prefix=$dest/opt/hushgauge
 for f in bin/hushgauge lib/hushgauge/libhushcapture.so \
   share/applications/example.orvelle.Hushgauge.desktop \
   share/icons/hicolor/scalable/apps/example.orvelle.Hushgauge.svg \
-  share/metainfo/example.orvelle.Hushgauge.metainfo.xml; do
+  share/metainfo/example.orvelle.Hushgauge.metainfo.xml \
+  share/man/man1/hushgauge.1.gz; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 
@@ -31,6 +32,16 @@ if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$prefix/share/metainfo/example.orvelle.Hushgauge.metainfo.xml"
 else
   echo "appstreamcli not installed: metainfo not validated"
+fi
+# The manual page formats without a warning from groff.
+if command -v man >/dev/null; then
+  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/hushgauge.1.gz" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    printf 'the manual page has faults:\n%s\n' "$warnings" >&2
+    exit 1
+  fi
+  MANWIDTH=80 man -l "$prefix/share/man/man1/hushgauge.1.gz" 2>/dev/null | grep -q 'compare the noise floor of two audio inputs' ||
+    { echo "the manual page does not format" >&2; exit 1; }
 fi
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/share/applications/example.orvelle.Hushgauge.desktop"
