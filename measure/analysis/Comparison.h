@@ -60,9 +60,7 @@ struct ComparisonResult {
     std::vector<std::string> warnings;
 };
 
-// The capture volume warning is given when both volumes are known and
-// differ, or one that is known is not 100 % (volumes compare as whole
-// percent). Below this, a DC offset is not warned of.
+// A DC offset above this level is warned of.
 inline constexpr double kDcWarningDbfs = -40.0;
 // A real difference whose shown magnitude is below this is named too small
 // to hear.
@@ -70,7 +68,11 @@ inline constexpr double kAudibleDifferenceDb = 0.5;
 
 // Compares two inputs measured over the same run of `runSeconds` (0 when
 // not known: no check of the captured length). `decimalSeparator` goes into
-// every number of the texts.
+// every number of the texts. Warnings, in this order: the capture volumes
+// (when both are known and differ, or one that is known is not 100 %;
+// volumes compare as whole percent), the same source on both inputs, then
+// per input: lost or captured under 95 % of the run, clipping, a DC offset
+// above kDcWarningDbfs, samples that are not numbers.
 ComparisonResult Compare(const std::array<InputSummary, 2> &inputs,
                          const std::array<InputConditions, 2> &conditions, double runSeconds,
                          std::string_view decimalSeparator);

@@ -30,8 +30,10 @@ double Itu468WeightingDb(double frequency);
 // The edges of the Z band, in Hz. The gain is exactly 1 from kZFlatLow to
 // kZFlatHigh and 0 at and below kZStopLow and at and above kZStopHigh, with
 // raised-cosine edges in between. The low edge is as steep as the
-// analysis' filter length (about 0.24 s) lets it be without ringing: it
-// counts part of what lies between 8 and 19.5 Hz (half at about 14 Hz).
+// analysis' filter length (+/- 121 ms) lets it be: it counts part of what
+// lies between 8 and 19.5 Hz (half at about 14 Hz), and the filter as
+// applied lets through a little of what lies below 8 Hz (5 Hz some 45 dB
+// down; DC not at all).
 inline constexpr double kZStopLow = 8.0;
 inline constexpr double kZFlatLow = 19.5;
 inline constexpr double kZFlatHigh = 20000.0;
