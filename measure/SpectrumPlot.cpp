@@ -92,7 +92,10 @@ void TSpectrumPlot::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QFontMetrics fm(font());
     const int text = fm.height();
-    const QRectF all = QRectF(rect()).adjusted(6 * text / 2 + 8, text + 6, -12, -(text + 8));
+    // Room on the left for the dB labels, on the right for the unit after
+    // the last frequency label.
+    const int right = fm.horizontalAdvance(QStringLiteral("20k")) / 2 + fm.horizontalAdvance(QStringLiteral(" Hz")) + 6;
+    const QRectF all = QRectF(rect()).adjusted(6 * text / 2 + 8, text + 6, -right, -(text + 8));
     // Spectra above, difference below, sharing the frequency axis.
     const double gap = text;
     const QRectF top(all.left(), all.top(), all.width(), (all.height() - gap) * 0.68);
@@ -179,7 +182,9 @@ void TSpectrumPlot::paintEvent(QPaintEvent *)
     painter.drawText(QPointF(top.left(), top.top() - 4), QStringLiteral("dB re FS\u00B2/Hz"));
     painter.drawText(QPointF(bottom.left() + 4, bottom.top() + fm.ascent() + 2),
                      QStringLiteral("Input 1 \u2212 Input 2, dB"));
-    painter.drawText(QPointF(all.right() - fm.horizontalAdvance(QStringLiteral("Hz")), all.bottom() + text + 2),
+    painter.drawText(QPointF(xOf(20000.0) + fm.horizontalAdvance(QStringLiteral("20k")) / 2.0 +
+                                 fm.horizontalAdvance(QLatin1Char(' ')),
+                             all.bottom() + text + 2),
                      QStringLiteral("Hz"));
 
     // The curves.
