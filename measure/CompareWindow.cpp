@@ -379,7 +379,11 @@ void TFormCompare::Finish()
         RunInput &r = FRun[i];
         summaries[i] = hg::Summarize(*FAnalysis[i]);
         conditions[i].source = r.source;
-        conditions[i].volume = r.volume;
+        // The comparison's texts name the volume as the sound settings and
+        // the command line show it: the server's percent, whose scale is
+        // cubic (its 50 % is a linear 0.125).
+        if (r.volume)
+            conditions[i].volume = std::cbrt(*r.volume);
         conditions[i].lost = r.lost;
         const std::uint64_t dropped = r.tap->DroppedFrames() - r.droppedAtStart;
         if (dropped > 0) {

@@ -194,9 +194,14 @@ TEST_F(CompareWindowTest, ARunOnTwoNoiseInputsNamesTheQuieterOneAndSavesTheRepor
 
 // An input that is not picked keeps Start waiting; an input whose capture
 // goes away during the run (picked again in the main window) is reported
-// lost, and the run ends with what the other input captured.
+// lost, and the run ends with what the other input captured. The capture
+// volume is named in the server's own percent, as the sound settings show it.
 TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
 {
+    struct RestoreVolume {
+        ~RestoreVolume() { sig::pactl("set-source-volume hg_in1 100%"); }
+    } restore;
+    ASSERT_EQ(sig::pactl("set-source-volume hg_in1 50%"), 0);
     Pick(1, "Hushgauge Test Input 1");
     TFormCompare *w = Open();
     ASSERT_NE(w, nullptr);
@@ -224,6 +229,11 @@ TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
     for (const std::string &text : report.comparison.warnings)
         warned = warned || text.rfind("Input 2", 0) == 0;
     EXPECT_TRUE(warned) << report.comparison.verdict;
+    ASSERT_FALSE(report.comparison.warnings.empty());
+    EXPECT_EQ(report.comparison.warnings[0].rfind("Capture volumes differ (Input 1: 50 %, Input 2: 100 %)", 0), 0u)
+        << report.comparison.warnings[0];
+    ASSERT_TRUE(report.inputs[0].volume.has_value());
+    EXPECT_NEAR(*report.inputs[0].volume, 0.125, 0.01) << "the linear volume the capture library reads";
     EXPECT_FALSE(w->LabelWarnings->text().isEmpty());
 
     // The new capture of Input 2 can be measured in a next run.
