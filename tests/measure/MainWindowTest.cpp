@@ -179,9 +179,12 @@ TEST(MainWindow, MenuExitAndHomePage)
 {
     auto form = MakeForm(96);
     const QList<QAction *> top = form->menuBar()->actions();
-    ASSERT_EQ(top.size(), 2);
+    ASSERT_EQ(top.size(), 3);
     EXPECT_EQ(top[0]->text(), QStringLiteral("File"));
-    EXPECT_EQ(top[1]->text(), QStringLiteral("Help"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("Measure"));
+    EXPECT_EQ(top[2]->text(), QStringLiteral("Help"));
+    ASSERT_EQ(form->Measure1->actions().size(), 1);
+    EXPECT_EQ(form->Measure1->actions()[0]->text(), QStringLiteral("Compare inputs..."));
     ASSERT_EQ(form->File1->actions().size(), 1);
     EXPECT_EQ(form->File1->actions()[0]->text(), QStringLiteral("Exit"));
     ASSERT_EQ(form->Help1->actions().size(), 1);
