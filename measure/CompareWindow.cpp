@@ -286,7 +286,7 @@ void TFormCompare::Start()
         if (r.device >= 0 && BASS_RecordGetVolume(static_cast<DWORD>(r.device), &volume))
             r.volume = volume;
         FAnalysis[i]->Reset();
-        r.droppedAtStart = r.tap->DroppedFrames();
+        r.droppedSeen = r.tap->DroppedFrames();
         r.tap->Start();
     }
     FRunning = true;
@@ -316,6 +316,23 @@ void TFormCompare::Drain(std::size_t i)
     }
 }
 
+void TFormCompare::CountDropped(std::size_t i)
+{
+    // A block is dropped only when the ring is full, that is when a whole
+    // ring of audio has come in since the last drain, which fed everything
+    // before it. So the drop lies beyond fed + the ring's frames: within the
+    // measured audio only when that is short of the run's frames. Called
+    // before each drain.
+    RunInput &r = FRun[i];
+    const std::uint64_t dropped = r.tap->DroppedFrames();
+    if (dropped == r.droppedSeen)
+        return;
+    constexpr std::uint64_t kRingFrames = hg::CaptureTap::kRingSamples / kFrameSamples;
+    if (r.fed + kRingFrames < FTargetFrames)
+        r.missing += dropped - r.droppedSeen;
+    r.droppedSeen = dropped;
+}
+
 void TFormCompare::Tick()
 {
     if (!FRunning) {
@@ -329,6 +346,7 @@ void TFormCompare::Tick()
         // Whether it still captures is read before the ring is drained, so
         // that nothing it captured before it stopped is left behind.
         const bool active = BASS_ChannelIsActive(r.channel) == BASS_ACTIVE_PLAYING;
+        CountDropped(i);
         Drain(i);
         if (!active && r.fed < FTargetFrames)
             r.lost = true;
@@ -367,6 +385,7 @@ void TFormCompare::Finish()
     // The taps stop first, then what they copied before is measured.
     for (std::size_t i = 0; i < 2; ++i) {
         FRun[i].tap->Stop();
+        CountDropped(i);
         Drain(i);
     }
     std::array<hg::InputSummary, 2> summaries;
@@ -385,7 +404,7 @@ void TFormCompare::Finish()
         if (r.volume)
             conditions[i].volume = std::cbrt(*r.volume);
         conditions[i].lost = r.lost;
-        const std::uint64_t dropped = r.tap->DroppedFrames() - r.droppedAtStart;
+        const std::uint64_t dropped = r.missing;
         if (dropped > 0) {
             // Blocks that found the ring full are missing from the middle
             // of the measured audio.

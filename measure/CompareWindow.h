@@ -97,13 +97,15 @@ private:
         std::string source; // the source's server name (the same source on both inputs is warned of)
         std::optional<double> volume;
         std::uint64_t fed = 0; // frames fed to the analysis
-        std::uint64_t droppedAtStart = 0;
+        std::uint64_t droppedSeen = 0; // the tap's dropped frames when last looked at
+        std::uint64_t missing = 0;     // frames dropped from within the measured audio
         bool lost = false;
     };
 
     void BuildControls();
     void Tick();
     void Drain(std::size_t input);
+    void CountDropped(std::size_t input);
     void Finish();
     void EndRun();
     void UpdateInputs();

@@ -5,6 +5,7 @@
 #include "WindowTestApp.h"
 
 #include "AutoSizeLabel.h"
+#include "CaptureTap.h"
 #include "CompareWindow.h"
 #include "Main.h"
 #include "hg_test_signals.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace sig = hg::signals;
 
@@ -238,6 +240,70 @@ TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
 
     // The new capture of Input 2 can be measured in a next run.
     EXPECT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
+}
+
+} // namespace
+
+namespace {
+
+// The window thread stalls (no events) while 14 s of noise arrive on each
+// input: the taps' rings (10.9 s) fill and later blocks are dropped. Over a
+// 5 s run the dropped audio lies beyond what is measured and nothing is
+// missing; over a 15 s run it lies within, and the run warns of it and is
+// not complete.
+TEST_F(CompareWindowTest, AudioDroppedWhileTheWindowStallsIsWarnedOfOnlyWhereItIsMeasured)
+{
+    Pick(1, "Hushgauge Test Input 1");
+    Pick(2, "Hushgauge Test Input 2");
+    TFormCompare *w = Open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
+    const auto stalledFeed = [&](std::size_t seconds, std::uint32_t seed) {
+        auto one = std::async(std::launch::async,
+                              [&] { return sig::write_to_fifo(1, sig::noise(0.01, seconds * 48000, seed)); });
+        auto two = std::async(std::launch::async,
+                              [&] { return sig::write_to_fifo(2, sig::noise(0.003, seconds * 48000, seed + 1)); });
+        const bool fed = one.get() && two.get();
+        // What is still in the pipes arrives while the window stays stalled.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        return fed;
+    };
+    hg::CaptureTap *tap1 = hg::CaptureTap::For(form->RecordingChannel1);
+    ASSERT_NE(tap1, nullptr);
+
+    struct Case {
+        int seconds;
+        std::size_t stalled; // seconds fed while stalled
+        std::size_t after;   // seconds fed afterwards, with events
+        bool missing;
+    } cases[] = {{5, 14, 0, false}, {15, 14, 5, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        w->SpinDuration->setValue(c.seconds);
+        w->ButtonStart->click();
+        ASSERT_TRUE(w->Running());
+        const std::uint64_t droppedBefore = tap1->DroppedFrames();
+        ASSERT_TRUE(stalledFeed(c.stalled, 31));
+        EXPECT_GT(tap1->DroppedFrames(), droppedBefore) << "the ring was meant to overflow";
+        if (c.after > 0) {
+            // The window drains the full rings first: the pipe sources
+            // deliver faster than its timer ticks.
+            hgtest::ProcessFor(500);
+            ASSERT_TRUE(Feed(sig::noise(0.01, c.after * 48000, 41), sig::noise(0.003, c.after * 48000, 42)));
+        }
+        ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 60000));
+        const hg::ReportData &report = *w->LastReport();
+        int missingWarnings = 0;
+        for (const std::string &text : report.comparison.warnings)
+            missingWarnings += text.find("are missing") != std::string::npos;
+        EXPECT_EQ(missingWarnings, c.missing ? 2 : 0) << report.comparison.verdict;
+        for (const hg::ReportInput &in : report.inputs) {
+            EXPECT_EQ(in.complete, !c.missing);
+            EXPECT_EQ(in.frames, static_cast<std::uint64_t>(c.seconds) * 48000u);
+        }
+        // Whatever is left in the pipes goes before the next case.
+        hgtest::ProcessFor(300);
+    }
 }
 
 } // namespace
