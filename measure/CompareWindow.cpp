@@ -31,10 +31,13 @@
 namespace {
 
 constexpr std::size_t kFrameSamples = hg::NoiseAnalysis::kChannels;
-// A run that has not got its frames by then ends with what it has (the
-// comparison then warns of the short capture).
+// A run that has not got its frames by then, and whose unfinished inputs
+// have delivered nothing for kStalledMs, ends with what it has (the
+// comparison then warns of the short capture). A run that is slow but goes
+// on is never cut short.
 constexpr double kLateFactor = 1.5;
 constexpr qint64 kLateMs = 3000;
+constexpr qint64 kStalledMs = 2000;
 
 QString Text(const std::string &s)
 {
@@ -291,6 +294,7 @@ void TFormCompare::Start()
     }
     FRunning = true;
     FClock.start();
+    FLastProgress.start();
     SpinDuration->setEnabled(false);
     ButtonCancel->setEnabled(true);
     ButtonSave->setEnabled(false);
@@ -340,9 +344,11 @@ void TFormCompare::Tick()
         return;
     }
     bool done = true;
+    bool progress = false;
     std::uint64_t least = FTargetFrames;
     for (std::size_t i = 0; i < 2; ++i) {
         RunInput &r = FRun[i];
+        const std::uint64_t fedBefore = r.fed;
         // Whether it still captures is read before the ring is drained, so
         // that nothing it captured before it stopped is left behind.
         const bool active = BASS_ChannelIsActive(r.channel) == BASS_ACTIVE_PLAYING;
@@ -350,13 +356,16 @@ void TFormCompare::Tick()
         Drain(i);
         if (!active && r.fed < FTargetFrames)
             r.lost = true;
+        progress = progress || r.fed != fedBefore;
         if (r.fed < FTargetFrames && !r.lost) {
             done = false;
             least = std::min(least, r.fed);
         }
     }
+    if (progress)
+        FLastProgress.restart();
     const qint64 lateMs = static_cast<qint64>(FSeconds * 1000.0 * kLateFactor) + kLateMs;
-    if (done || FClock.elapsed() > lateMs) {
+    if (done || (FClock.elapsed() > lateMs && FLastProgress.elapsed() > kStalledMs)) {
         Finish();
         return;
     }

@@ -119,7 +119,8 @@ private:
     std::array<RunInput, 2> FRun{};
     std::vector<float> FBuffer;
     QTimer *FTimer = nullptr;
-    QElapsedTimer FClock;
+    QElapsedTimer FClock;        // since Start
+    QElapsedTimer FLastProgress; // since an unfinished input last got frames
     std::uint64_t FTargetFrames = 0;
     int FSeconds = 0;
     bool FRunning = false;

@@ -91,7 +91,7 @@ QJsonObject ReadJson(const QString &path)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-// 6 s of white noise on each input, Input 2 10 dB below Input 1 (-40 and
+// 8 s of white noise on each input, Input 2 10 dB below Input 1 (-40 and
 // -50 dBFS RMS), measured for 5 s. Each block's power scatters by about
 // 1.5 % (9600 samples), so a level over 47 blocks is known within a few
 // hundredths of a dB: the 0.2 dB tolerance is many standard errors wide.
@@ -117,7 +117,7 @@ TEST_F(CompareWindowTest, ARunOnTwoNoiseInputsNamesTheQuieterOneAndSavesTheRepor
     EXPECT_FALSE(w->ButtonStart->isEnabled());
     EXPECT_TRUE(w->ButtonCancel->isEnabled());
     EXPECT_EQ(w->ProgressRun->format(), QStringLiteral("5 s left"));
-    const std::size_t frames = 6 * 48000;
+    const std::size_t frames = 8 * 48000;
     ASSERT_TRUE(Feed(sig::noise(0.01, frames, 11), sig::noise(0.01 / std::sqrt(10.0), frames, 12)));
     ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 20000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -220,7 +220,7 @@ TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
     Pick(2, "Hushgauge Test Input 2"); // a fresh capture: the run's one is released
     ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->LabelInput[1]->text().contains(QStringLiteral("lost")); }, 3000))
         << w->LabelInput[1]->text().toStdString();
-    ASSERT_TRUE(Feed(sig::noise(0.01, 6 * 48000, 21), {}));
+    ASSERT_TRUE(Feed(sig::noise(0.01, 8 * 48000, 21), {}));
     ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 20000));
     ASSERT_TRUE(w->LastReport().has_value());
     const hg::ReportData &report = *w->LastReport();
@@ -246,8 +246,8 @@ TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
 
 namespace {
 
-// The window thread stalls (no events) while 14 s of noise arrive on each
-// input: the taps' rings (10.9 s) fill and later blocks are dropped. Over a
+// The window thread stalls (no events) while noise arrives on each input
+// until the taps' rings (10.9 s) are full and blocks are dropped. Over a
 // 5 s run the dropped audio lies beyond what is measured and nothing is
 // missing; over a 15 s run it lies within, and the run warns of it and is
 // not complete.
@@ -258,48 +258,52 @@ TEST_F(CompareWindowTest, AudioDroppedWhileTheWindowStallsIsWarnedOfOnlyWhereItI
     TFormCompare *w = Open();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
-    const auto stalledFeed = [&](std::size_t seconds, std::uint32_t seed) {
-        auto one = std::async(std::launch::async,
-                              [&] { return sig::write_to_fifo(1, sig::noise(0.01, seconds * 48000, seed)); });
-        auto two = std::async(std::launch::async,
-                              [&] { return sig::write_to_fifo(2, sig::noise(0.003, seconds * 48000, seed + 1)); });
-        const bool fed = one.get() && two.get();
-        // What is still in the pipes arrives while the window stays stalled.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        return fed;
+    hg::CaptureTap *taps[2] = {hg::CaptureTap::For(form->RecordingChannel1),
+                               hg::CaptureTap::For(form->RecordingChannel2)};
+    ASSERT_NE(taps[0], nullptr);
+    ASSERT_NE(taps[1], nullptr);
+    // Feeds both inputs a second at a time while the window thread takes no
+    // events, until both taps have dropped blocks: their rings are full then.
+    // (How much the server delivers, and how fast, does not matter.)
+    const auto stalledFeed = [&](std::uint32_t seed) {
+        const std::uint64_t before[2] = {taps[0]->DroppedFrames(), taps[1]->DroppedFrames()};
+        for (std::uint32_t second = 0; second < 60; ++second) {
+            auto one = std::async(std::launch::async,
+                                  [&] { return sig::write_to_fifo(1, sig::noise(0.01, 48000, seed + 2 * second)); });
+            auto two = std::async(std::launch::async, [&] {
+                return sig::write_to_fifo(2, sig::noise(0.003, 48000, seed + 2 * second + 1));
+            });
+            if (!one.get() || !two.get())
+                return false;
+            if (taps[0]->DroppedFrames() > before[0] && taps[1]->DroppedFrames() > before[1])
+                return true;
+        }
+        return false;
     };
-    hg::CaptureTap *tap1 = hg::CaptureTap::For(form->RecordingChannel1);
-    ASSERT_NE(tap1, nullptr);
 
-    struct Case {
-        int seconds;
-        std::size_t stalled; // seconds fed while stalled
-        std::size_t after;   // seconds fed afterwards, with events
-        bool missing;
-    } cases[] = {{5, 14, 0, false}, {15, 14, 5, true}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.seconds);
-        w->SpinDuration->setValue(c.seconds);
+    // Over a 5 s run the drops lie beyond the measured audio (the full
+    // rings hold more than the run); over a 15 s run they lie within.
+    for (const int seconds : {5, 15}) {
+        SCOPED_TRACE(seconds);
+        const bool missing = seconds > 10;
+        w->SpinDuration->setValue(seconds);
         w->ButtonStart->click();
         ASSERT_TRUE(w->Running());
-        const std::uint64_t droppedBefore = tap1->DroppedFrames();
-        ASSERT_TRUE(stalledFeed(c.stalled, 31));
-        EXPECT_GT(tap1->DroppedFrames(), droppedBefore) << "the ring was meant to overflow";
-        if (c.after > 0) {
-            // The window drains the full rings first: the pipe sources
-            // deliver faster than its timer ticks.
-            hgtest::ProcessFor(500);
-            ASSERT_TRUE(Feed(sig::noise(0.01, c.after * 48000, 41), sig::noise(0.003, c.after * 48000, 42)));
+        ASSERT_TRUE(stalledFeed(static_cast<std::uint32_t>(seconds) * 1000)) << "the rings were meant to overflow";
+        // Then a second at a time with events, until the run has its audio.
+        for (std::uint32_t second = 0; second < 40 && w->Running(); ++second) {
+            hgtest::ProcessFor(100);
+            ASSERT_TRUE(Feed(sig::noise(0.01, 48000, 500 + 2 * second), sig::noise(0.003, 48000, 501 + 2 * second)));
         }
         ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 60000));
         const hg::ReportData &report = *w->LastReport();
         int missingWarnings = 0;
         for (const std::string &text : report.comparison.warnings)
             missingWarnings += text.find("are missing") != std::string::npos;
-        EXPECT_EQ(missingWarnings, c.missing ? 2 : 0) << report.comparison.verdict;
+        EXPECT_EQ(missingWarnings, missing ? 2 : 0) << report.comparison.verdict;
         for (const hg::ReportInput &in : report.inputs) {
-            EXPECT_EQ(in.complete, !c.missing);
-            EXPECT_EQ(in.frames, static_cast<std::uint64_t>(c.seconds) * 48000u);
+            EXPECT_EQ(in.complete, !missing);
+            EXPECT_EQ(in.frames, static_cast<std::uint64_t>(seconds) * 48000u);
         }
         // Whatever is left in the pipes goes before the next case.
         hgtest::ProcessFor(300);
