@@ -282,6 +282,11 @@ void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD
     // 1. Release the device this input captured from, if it is still open.
     if (lastDevice >= 0 && BASS_RecordSetDevice(static_cast<DWORD>(lastDevice)))
         BASS_RecordFree();
+    // From here on this input holds no device, whatever comes next. Kept, the
+    // number would name a device that the other input may open meanwhile,
+    // and this input's next choice would then release that input's capture
+    // (the current device and its release are shared by the whole process).
+    lastDevice = kNoDevice;
     // 2. Reset the held values.
     peak.store(0.0f, std::memory_order_relaxed);
     average = 0.0;

@@ -72,10 +72,14 @@ public:
     std::atomic<float> PeakLevel2{0.0f};
     double AverageLevel1 = 0.0;
     double AverageLevel2 = 0.0;
-    // Device number each input last started a capture on (-111: none yet),
-    // and the channel started last (0: none, or the last start failed).
-    int LastRecordDevice1 = -111;
-    int LastRecordDevice2 = -111;
+    // Device number each input holds, the one its running (or lost) capture
+    // was started on: kNoDevice before the first capture, and from the moment
+    // a new choice has released the device until a capture has started on
+    // the new one. And the channel started last (0: none, or the last start
+    // failed).
+    static constexpr int kNoDevice = -111;
+    int LastRecordDevice1 = kNoDevice;
+    int LastRecordDevice2 = kNoDevice;
     HRECORD RecordingChannel1 = 0;
     HRECORD RecordingChannel2 = 0;
 

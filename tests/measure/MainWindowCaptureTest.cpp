@@ -7,6 +7,7 @@
 #include "AutoSizeLabel.h"
 #include "Main.h"
 #include "hg_test_signals.h"
+#include "spectrum/Spectrum3D.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 
 #include <future>
 #include <memory>
+#include <random>
 
 namespace sig = hg::signals;
 
@@ -75,6 +77,19 @@ protected:
     {
         const int at = text.indexOf(QStringLiteral("Avg: "));
         return text.mid(at + 5).chopped(3).toDouble();
+    }
+
+    // Whether Input `input` captures and its display shows that capture.
+    ::testing::AssertionResult Captures(int input) const
+    {
+        const HRECORD channel = input == 1 ? form->RecordingChannel1 : form->RecordingChannel2;
+        const hg::TSpectrum3D *display = input == 1 ? form->Spectrum3D1 : form->Spectrum3D2;
+        if (BASS_ChannelIsActive(channel) != BASS_ACTIVE_PLAYING)
+            return ::testing::AssertionFailure() << "Input " << input << "'s channel " << channel << " is inactive";
+        if (display->Channel.load() != channel)
+            return ::testing::AssertionFailure() << "Input " << input << "'s display shows channel "
+                                                 << display->Channel.load() << ", not " << channel;
+        return ::testing::AssertionSuccess();
     }
 
     std::unique_ptr<TFormMain> form;
@@ -203,6 +218,74 @@ TEST_F(CaptureTest, TheSourceOfTheOtherInputGivesTheInitialisationErrorAndInput1
     ASSERT_TRUE(Feed(1, Sine(0.5)));
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000% / -6.0 dB")));
     EXPECT_EQ(form->LabelPeak2->text(), QStringLiteral("Peak: 0.0000% / -inf dB | Avg: -inf dB"));
+}
+
+TEST_F(CaptureTest, SwappingTheInputsKeepsBothCapturingTheirOwnSources)
+{
+    const int a = IndexOf(QStringLiteral("Hushgauge Test Input 1"));
+    const int b = IndexOf(QStringLiteral("Hushgauge Test Input 2"));
+    Pick(1, a);
+    Pick(2, b);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    // B is Input 2's: refused, and Input 2 goes on.
+    Pick(1, b);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error while initializing input device: Hushgauge Test Input 2")));
+    EXPECT_TRUE(Captures(2));
+    // A is free now: Input 2 takes it, then Input 1 takes B.
+    Pick(2, a);
+    EXPECT_TRUE(Captures(2));
+    Pick(1, b);
+    EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(Captures(1));
+    EXPECT_TRUE(Captures(2));
+    EXPECT_EQ(form->LastRecordDevice1, b);
+    EXPECT_EQ(form->LastRecordDevice2, a);
+    // Each input reads its new source.
+    ASSERT_TRUE(Feed(1, Sine(0.5)));
+    ASSERT_TRUE(Feed(2, Sine(0.05)));
+    EXPECT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 5.0000% / -26.0 dB")))
+        << form->LabelPeak1->text().toStdString();
+    EXPECT_TRUE(WaitForText(form->LabelPeak2, QStringLiteral("Peak: 50.0000% / -6.0 dB")))
+        << form->LabelPeak2->text().toStdString();
+}
+
+TEST_F(CaptureTest, NoPickOnOneInputEverEndsTheOtherInputsCapture)
+{
+    // The four sources of the server; a pick of the other input's source is
+    // refused, any other succeeds. The seed is fixed, so a failure repeats.
+    std::vector<int> sources;
+    for (const char *name : {"Hushgauge Test Input 1", "Hushgauge Test Input 2", "Monitor of Hushgauge Test Output 1",
+                             "Monitor of Hushgauge Test Output 2"}) {
+        sources.push_back(IndexOf(QString::fromLatin1(name)));
+        ASSERT_GE(sources.back(), 0) << name;
+    }
+    std::mt19937 random(20240613);
+    std::uniform_int_distribution<int> anyInput(1, 2);
+    std::uniform_int_distribution<std::size_t> anySource(0, sources.size() - 1);
+    int held[3] = {-1, -1, -1}; // the source each input captures from, -1: none
+    int refusals = 0;
+    for (int pick = 0; pick < 300; ++pick) {
+        const int input = anyInput(random);
+        const int other = 3 - input;
+        const int source = sources[anySource(random)];
+        const qsizetype errorsBefore = errors.size();
+        Pick(input, source);
+        const bool refused = errors.size() > errorsBefore;
+        SCOPED_TRACE(::testing::Message() << "pick " << pick << ": source " << source << " on Input " << input
+                                          << (refused ? " (refused)" : ""));
+        ASSERT_EQ(refused, source == held[other]) << errors.join('\n').toStdString();
+        held[input] = refused ? -1 : source;
+        refusals += refused;
+        for (int i : {1, 2}) {
+            if (held[i] >= 0) {
+                ASSERT_TRUE(Captures(i)) << "Input " << i << " on source " << held[i];
+            }
+        }
+    }
+    // Both kinds of pick were made.
+    EXPECT_GT(refusals, 10);
+    EXPECT_LT(refusals, 290);
 }
 
 TEST_F(CaptureTest, TheErrorBoxIsAModalErrorWithOneCancelButton)
