@@ -8,6 +8,7 @@
 #include "AmplifySlider.h"
 #include "AutoSizeLabel.h"
 #include "ClientArea.h"
+#include "DeviceComboBox.h"
 #include "DeviceErrors.h"
 #include "WindowPlacement.h"
 #include "app/Scaling.h"
@@ -110,7 +111,7 @@ void TFormMain::BuildControls()
     GroupBox1 = Make<QGroupBox>(w, "GroupBox1", {0, 0, 546, 409}, bold11);
     GroupBox1->setTitle(QStringLiteral(" Input 1: "));
     Label1 = MakeLabel(GroupBox1, "Label1", {16, 25, 92, 13}, deviceLabel, regular11);
-    ComboBoxAudioDevice1 = Make<QComboBox>(GroupBox1, "ComboBoxAudioDevice1", {114, 21, 416, 21}, regular11);
+    ComboBoxAudioDevice1 = Make<TDeviceComboBox>(GroupBox1, "ComboBoxAudioDevice1", {114, 21, 416, 21}, regular11);
     ButtonReset1 = Make<QPushButton>(GroupBox1, "ButtonReset1", {16, 65, 49, 25}, regular11);
     ButtonReset1->setText(QStringLiteral("Reset"));
     LabelPeak1 = new TAutoSizeLabel(TAutoSizeLabel::Anchor::Right, GroupBox1);
@@ -122,7 +123,7 @@ void TFormMain::BuildControls()
     GroupBox2 = Make<QGroupBox>(w, "GroupBox2", {712, 0, 546, 409}, bold11);
     GroupBox2->setTitle(QStringLiteral(" Input 2: "));
     Label4 = MakeLabel(GroupBox2, "Label4", {16, 25, 92, 13}, deviceLabel, regular11);
-    ComboBoxAudioDevice2 = Make<QComboBox>(GroupBox2, "ComboBoxAudioDevice2", {114, 21, 416, 21}, regular11);
+    ComboBoxAudioDevice2 = Make<TDeviceComboBox>(GroupBox2, "ComboBoxAudioDevice2", {114, 21, 416, 21}, regular11);
     ButtonReset2 = Make<QPushButton>(GroupBox2, "ButtonReset2", {481, 65, 49, 25}, regular11);
     ButtonReset2->setText(QStringLiteral("Reset"));
     LabelPeak2 = new TAutoSizeLabel(TAutoSizeLabel::Anchor::Left, GroupBox2);

@@ -10,11 +10,16 @@
 #include "spectrum/Spectrum3D.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +291,84 @@ TEST_F(CaptureTest, NoPickOnOneInputEverEndsTheOtherInputsCapture)
     // Both kinds of pick were made.
     EXPECT_GT(refusals, 10);
     EXPECT_LT(refusals, 290);
+}
+
+// One wheel notch (120, away from the user; -120 towards), delivered to the
+// window at the middle of `widget` as the windowing system delivers it: the
+// window finds the widget under the pointer and hands the event on from
+// there.
+void WheelOver(QWidget *widget, int deltaY)
+{
+    QWindow *window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint global = widget->mapToGlobal(widget->rect().center());
+    const QPointF local = window->mapFromGlobal(global);
+    QWheelEvent e(local, QPointF(global), QPoint(), QPoint(0, deltaY), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &e);
+}
+
+TEST_F(CaptureTest, TheWheelOverAClosedListPicksNothingWhileTheOpenedListPicksAsBefore)
+{
+    const int in1 = IndexOf(QStringLiteral("Hushgauge Test Input 1"));
+    const int in2 = IndexOf(QStringLiteral("Hushgauge Test Input 2"));
+    QComboBox *box = form->ComboBoxAudioDevice1;
+    // Before any pick: no entry becomes selected, nothing starts.
+    for (int delta : {-120, 120, -120}) {
+        WheelOver(box, delta);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(form->RecordingChannel1, 0u);
+
+    Pick(1, in1);
+    const HRECORD channel = form->RecordingChannel1;
+    ASSERT_TRUE(Captures(1));
+    ASSERT_TRUE(Feed(1, Sine(0.5)));
+    ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000% / -6.0 dB")));
+    for (int delta : {-120, 120, 120, -120, -120}) {
+        WheelOver(box, delta);
+        QApplication::processEvents();
+    }
+    hgtest::ProcessFor(100);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(box->currentIndex(), in1);
+    EXPECT_EQ(form->RecordingChannel1, channel);
+    EXPECT_TRUE(Captures(1));
+    EXPECT_TRUE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 50.0000% / -6.0 dB")));
+
+    // The opened list: the keys pick Input 2's source...
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return view->isVisible(); }, 2000));
+    for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(view, &release);
+    }
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !view->isVisible(); }, 2000));
+    EXPECT_EQ(box->currentIndex(), in2);
+    EXPECT_EQ(form->LastRecordDevice1, in2);
+    EXPECT_NE(form->RecordingChannel1, channel);
+    EXPECT_TRUE(Captures(1));
+    // ...and the pointer picks the first source again. The list ignores a
+    // release that comes right after it opened (the press that opened it).
+    box->showPopup();
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return view->isVisible(); }, 2000));
+    hgtest::ProcessFor(QApplication::doubleClickInterval() + 100);
+    const QPoint at = view->visualRect(view->model()->index(in1, 0)).center();
+    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent e(type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &e);
+    }
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !view->isVisible(); }, 2000));
+    EXPECT_EQ(box->currentIndex(), in1);
+    EXPECT_EQ(form->LastRecordDevice1, in1);
+    EXPECT_TRUE(Captures(1));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST_F(CaptureTest, TheErrorBoxIsAModalErrorWithOneCancelButton)
