@@ -265,17 +265,19 @@ void TFormMain::ListAudioDevices()
 
 void TFormMain::ComboBoxAudioDevice1Select(int index)
 {
-    SelectDevice(ComboBoxAudioDevice1, index, LastRecordDevice1, RecordingChannel1, PeakLevel1, AverageLevel1,
+    SelectDevice(ComboBoxAudioDevice1, index, LastRecordDevice1, RecordingChannel1, WatchedChannel1,
+                 PeakLevel1, AverageLevel1,
                  Spectrum3D1);
 }
 
 void TFormMain::ComboBoxAudioDevice2Select(int index)
 {
-    SelectDevice(ComboBoxAudioDevice2, index, LastRecordDevice2, RecordingChannel2, PeakLevel2, AverageLevel2,
+    SelectDevice(ComboBoxAudioDevice2, index, LastRecordDevice2, RecordingChannel2, WatchedChannel2,
+                 PeakLevel2, AverageLevel2,
                  Spectrum3D2);
 }
 
-void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel,
+void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel, HRECORD &watched,
                              std::atomic<float> &peak, double &average, hg::TSpectrum3D *display)
 {
     if (index < 0)
@@ -288,6 +290,8 @@ void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD
     // and this input's next choice would then release that input's capture
     // (the current device and its release are shared by the whole process).
     lastDevice = kNoDevice;
+    // A capture ended by this choice is not lost.
+    watched = 0;
     // 2. Reset the held values.
     peak.store(0.0f, std::memory_order_relaxed);
     average = 0.0;
@@ -311,6 +315,7 @@ void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD
     }
     // 5. Remember the device and hold the peaks of its blocks.
     lastDevice = index;
+    watched = channel;
     peak.store(0.0f, std::memory_order_relaxed);
     BASS_ChannelSetDSP(channel, hg::PeakHoldDSP, &peak, 0);
     // The input's display shows this capture from its next frame on. This
@@ -339,10 +344,37 @@ void TFormMain::TimerRendererTimer()
     // Each held peak is read once per use: a block may raise it in between.
     SetReadout(LabelPeak1, hg::ReadoutText(PeakLevel1.load(std::memory_order_relaxed), AverageLevel1, sep));
     SetReadout(LabelPeak2, hg::ReadoutText(PeakLevel2.load(std::memory_order_relaxed), AverageLevel2, sep));
-    const hg::BetterArrows arrows =
-        hg::BetterArrowsFor(PeakLevel1.load(std::memory_order_relaxed), PeakLevel2.load(std::memory_order_relaxed));
+    // A channel that is released, lost or 0 is not active.
+    const bool live1 = BASS_ChannelIsActive(RecordingChannel1) == BASS_ACTIVE_PLAYING;
+    const bool live2 = BASS_ChannelIsActive(RecordingChannel2) == BASS_ACTIVE_PLAYING;
+    const hg::BetterArrows arrows = hg::BetterArrowsFor(PeakLevel1.load(std::memory_order_relaxed),
+                                                        PeakLevel2.load(std::memory_order_relaxed), live1, live2);
     LabelLeftBetter->setVisible(arrows.LeftVisible);
     LabelRightBetter->setVisible(arrows.RightVisible);
+    ReportLostCapture(ComboBoxAudioDevice1, LastRecordDevice1, WatchedChannel1);
+    ReportLostCapture(ComboBoxAudioDevice2, LastRecordDevice2, WatchedChannel2);
+}
+
+void TFormMain::ReportLostCapture(QComboBox *box, int device, HRECORD &watched)
+{
+    if (watched == 0 || BASS_ChannelIsActive(watched) == BASS_ACTIVE_PLAYING)
+        return;
+    const HRECORD lost = watched;
+    // Cleared before the box is shown: the ticks that run while it is open
+    // must not report this capture again (the other input's loss they do).
+    watched = 0;
+    // A read of the stopped channel fails and says why (a lost source or
+    // server gives BASS_ERROR_LOST).
+    const int code = BASS_ChannelGetData(lost, nullptr, BASS_DATA_AVAILABLE) == static_cast<DWORD>(-1)
+                         ? BASS_ErrorGetCode()
+                         : BASS_ERROR_UNKNOWN;
+    // The box is shown from the event loop, not from inside this tick: a
+    // timer does not fire again while its own handler runs, and the box's
+    // nested event loop would stop the readouts, and the report of a loss
+    // on the other input, until it is closed. Dropped if the window goes
+    // first.
+    const QString text = hg::DeviceErrorText(hg::DeviceError::Capture, box->itemText(device), code);
+    QMetaObject::invokeMethod(this, [this, text] { ShowErrorBox(text); }, Qt::QueuedConnection);
 }
 
 void TFormMain::SetReadout(TAutoSizeLabel *label, const std::string &text)

@@ -82,6 +82,11 @@ public:
     int LastRecordDevice2 = kNoDevice;
     HRECORD RecordingChannel1 = 0;
     HRECORD RecordingChannel2 = 0;
+    // The capture each input runs whose loss has not been reported yet: set
+    // when a capture starts, 0 once a choice releases it or the timer has
+    // reported it lost (source removed, sound server gone).
+    HRECORD WatchedChannel1 = 0;
+    HRECORD WatchedChannel2 = 0;
 
     // Shows a device error; by default a modal "Error" box with the critical
     // icon and one Cancel button. Tests may replace it.
@@ -107,8 +112,11 @@ private:
     void FormDestroy();
     void PlaceOnScreen();
     // One input's device choice (list, picked entry and that input's state).
-    void SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel,
+    void SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel, HRECORD &watched,
                       std::atomic<float> &peak, double &average, hg::TSpectrum3D *display);
+    // Asks for the error box of an input's capture that has stopped on its
+    // own, once per capture; the box comes from the event loop.
+    void ReportLostCapture(QComboBox *box, int device, HRECORD &watched);
     hg::TSpectrum3D *MakeSpectrum3D(QGroupBox *parent, const char *name, const QFont &font);
     void ShowErrorBox(const QString &text);
     void SetReadout(TAutoSizeLabel *label, const std::string &text);
