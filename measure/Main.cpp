@@ -10,6 +10,7 @@
 #include "ClientArea.h"
 #include "DeviceComboBox.h"
 #include "DeviceErrors.h"
+#include "TextFit.h"
 #include "WindowPlacement.h"
 #include "app/Scaling.h"
 #include "measure/core/AverageFFT.h"
@@ -30,6 +31,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 
@@ -38,7 +41,9 @@ namespace {
 // Every font of the window is Tahoma at a pixel height. Where Tahoma is not
 // installed, fontconfig gives a wider sans (DejaVu Sans here) that does not
 // fit the window's design widths, so the substitute is condensed to about
-// Tahoma's widths; Tahoma itself is used as it is.
+// Tahoma's widths; Tahoma itself is used as it is. Once the window is
+// scaled, each designed text is condensed further where it still does not
+// fit its control (FitDesignedTexts).
 QFont TahomaFont(int pixelSize, bool bold)
 {
     static const bool haveTahoma =
@@ -218,12 +223,41 @@ void TFormMain::FormCreate()
     // every control, font and drawn size by ScalingPPI/96).
     hg::ScaleFormAtCreation(this);
 
+    // Each designed text whole in its control at the size it now has.
+    FitDesignedTexts();
+
     // 2. The audio library without an output device; a failure is not
     // reported (recording may work all the same).
     BASS_Init(0, 44100, 0, reinterpret_cast<void *>(winId()), nullptr);
 
     // 3. The device lists.
     ListAudioDevices();
+}
+
+void TFormMain::FitDesignedTexts()
+{
+    // The texts of these controls never change; the readouts size
+    // themselves to theirs (TAutoSizeLabel).
+    for (QLabel *label : {Label1, Label4, LabelLeftBetter, Label7, LabelRightBetter, Label3}) {
+        const QString text = label->text();
+        const Qt::Alignment alignment = label->alignment();
+        const QRect space = label->contentsRect();
+        label->setFont(hg::CondensedToFit(
+            label->font(), [&](const QFont &f) { return hg::LineShownWhole(f, text, alignment, space); }));
+    }
+    const QString instruction = Label2->text();
+    const QRect instructionSpace = Label2->contentsRect();
+    Label2->setFont(hg::CondensedToFit(
+        Label2->font(), [&](const QFont &f) { return hg::WrappedShownWhole(f, instruction, instructionSpace); }));
+    for (QPushButton *button : {ButtonReset1, ButtonReset2}) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect space = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QString text = button->text();
+        button->setFont(hg::CondensedToFit(
+            button->font(), [&](const QFont &f) { return hg::LineShownWhole(f, text, Qt::AlignCenter, space); }));
+    }
 }
 
 void TFormMain::FormDestroy()

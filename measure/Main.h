@@ -110,6 +110,9 @@ private:
     void BuildControls();
     void FormCreate();
     void FormDestroy();
+    // Condenses the font of each control whose designed text would not be
+    // shown whole at the window's scale (see TextFit.h).
+    void FitDesignedTexts();
     void PlaceOnScreen();
     // One input's device choice (list, picked entry and that input's state).
     void SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel, HRECORD &watched,

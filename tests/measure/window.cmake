@@ -69,3 +69,14 @@ target_link_libraries(hg_window_screenshot PRIVATE hg_measure_window hg_test_sig
 target_compile_definitions(hg_window_screenshot PRIVATE QT_NO_KEYWORDS)
 unset(_t)
 unset(_hg_window_tests)
+
+# The window's texts at every scale, on a private X display of its own.
+if(TARGET hg_app_test_process)
+  hg_add_gtest(measure_window_text_fit_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextFitTest.cpp
+    LIBS hg_measure_window hg_app_test_process Qt6::Widgets
+    LABELS display)
+  target_include_directories(measure_window_text_fit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  set_property(TEST measure_window_text_fit_test APPEND PROPERTY ENVIRONMENT_MODIFICATION
+    "TSAN_OPTIONS=path_list_append:ignore_noninstrumented_modules=1")
+endif()
