@@ -166,16 +166,20 @@ HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int prior
 /* Reads from a channel without removing anything; any number of threads may
  * read at once. The library keeps the latest 65536 frames.
  *   BASS_DATA_AVAILABLE: the number of bytes held (0 before the first block);
- *   BASS_DATA_FFTn: n/2 float magnitudes of the latest n frames (zeros in
- *     front while fewer have arrived; channels averaged; periodic Hann
- *     window; |X[k]| * 4 / n for k = 0 ... n/2 - 1, so that a full-scale
- *     sine centred on a bin reads 1.0);
+ *   BASS_DATA_FFTn: n/2 float magnitudes of the latest n frames (channels
+ *     averaged; periodic Hann window; |X[k]| * 4 / n for k = 0 ... n/2 - 1,
+ *     so that a full-scale sine centred on a bin reads 1.0). Only once n
+ *     frames have arrived since the channel started: before that the read
+ *     fails with BASS_ERROR_NOTAVAIL and writes nothing. (Padded with zeros,
+ *     the step from silence to the signal would spread over every bin, and
+ *     a held maximum of the spectrum would keep it.)
  *   1 ... 0x3FFFFFFF: the latest whole frames that fit in `length` bytes,
  *     oldest first, fewer while fewer are held;
  *   any other length: BASS_ERROR_ILLPARAM.
  * Returns the number of bytes written (or held), or (DWORD)-1 on failure
  * (BASS_ERROR_HANDLE for a handle that names no channel, a released one
- * included; BASS_ERROR_LOST once its source or the server has gone). */
+ * included; BASS_ERROR_LOST once its source or the server has gone;
+ * BASS_ERROR_NOTAVAIL for a spectrum of more frames than have arrived). */
 HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length);
 /* BASS_ACTIVE_PLAYING while the channel captures, BASS_ACTIVE_STOPPED once it
  * is released, stopped or lost (and for any other handle). */

@@ -317,7 +317,8 @@ HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int prior
 
 // Reads never remove data. Lengths:
 //   BASS_DATA_AVAILABLE   the bytes of frames held (at most the ring's capacity);
-//   BASS_DATA_FFTn        n/2 magnitudes of the latest n frames;
+//   BASS_DATA_FFTn        n/2 magnitudes of the latest n frames, once n frames
+//                         have arrived since the start (BASS_ERROR_NOTAVAIL before);
 //   1 ... 0x3FFFFFFF      the latest whole frames that fit in `length` bytes,
 //                         oldest first; fewer while fewer are held (the result
 //                         says how many bytes were written);
@@ -335,9 +336,15 @@ HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
     if (const unsigned n = hgcap::fft_size_for_code(length)) {
         if (!buffer)
             return fail(BASS_ERROR_ILLPARAM, kFail);
-        if (!hgcap::latest_spectrum(ch->ring(), n, static_cast<float *>(buffer)))
-            return fail(BASS_ERROR_MEM, kFail);
-        return ok(static_cast<DWORD>(n / 2 * sizeof(float)));
+        switch (hgcap::latest_spectrum(ch->ring(), n, static_cast<float *>(buffer))) {
+        case hgcap::SpectrumRead::Ok:
+            return ok(static_cast<DWORD>(n / 2 * sizeof(float)));
+        case hgcap::SpectrumRead::TooFewFrames:
+            return fail(BASS_ERROR_NOTAVAIL, kFail);
+        case hgcap::SpectrumRead::NoMemory:
+            break;
+        }
+        return fail(BASS_ERROR_MEM, kFail);
     }
     if (length >= 0x40000000u || !buffer)
         return fail(BASS_ERROR_ILLPARAM, kFail);
