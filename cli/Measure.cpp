@@ -93,8 +93,14 @@ QString DeviceListText()
 int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
 {
     // The window starts the library without an output device; a failure is
-    // not examined there either (the listing then is empty).
-    BASS_Init(0, 44100, 0, nullptr, nullptr);
+    // not examined there (the listing then is empty). Here a server that is
+    // there but does not answer is said as such: its devices cannot even
+    // be listed, and "no such device" would point the wrong way.
+    if (!BASS_Init(0, 44100, 0, nullptr, nullptr) && BASS_ErrorGetCode() == BASS_ERROR_TIMEOUT) {
+        PrintText(err, QStringLiteral("The sound server does not answer (BASS error code: %1).\n").arg(BASS_ERROR_TIMEOUT));
+        BASS_Free();
+        return kExitDevice;
+    }
     const QStringList names = CaptureDeviceNames();
 
     std::array<Input, 2> inputs;

@@ -106,6 +106,22 @@ template <class R, class Body> R guarded(R failed, Body &&body) {
     }
 }
 
+// The code for a server that is not there: gone, or there but not answering.
+int no_server_code() { return backend().not_answering() ? BASS_ERROR_TIMEOUT : BASS_ERROR_SERVER; }
+
+// The code for what ensure_connected() found, BASS_OK when connected.
+int reach_code(PulseBackend::Reach r) {
+    switch (r) {
+    case PulseBackend::Reach::Ok:
+        return BASS_OK;
+    case PulseBackend::Reach::NoServer:
+        return BASS_ERROR_SERVER;
+    case PulseBackend::Reach::NoAnswer:
+        return BASS_ERROR_TIMEOUT;
+    }
+    return BASS_ERROR_UNKNOWN;
+}
+
 bool current_initialised() {
     return t_device >= 0 && static_cast<std::size_t>(t_device) < g_devices.size() && g_devices[t_device].initialised;
 }
@@ -123,8 +139,8 @@ HGAPI BOOL BASS_Init(int device, DWORD, DWORD, void *, const void *) {
             return fail(BASS_ERROR_DEVICE);
         if (g_initialised)
             return fail(BASS_ERROR_ALREADY);
-        if (!backend().ensure_connected())
-            return fail(BASS_ERROR_SERVER);
+        if (const int code = reach_code(backend().ensure_connected()); code != BASS_OK)
+            return fail(code);
         device_count();
         g_initialised = true;
         return ok(TRUE);
@@ -177,14 +193,20 @@ HGAPI BOOL BASS_RecordInit(int device) {
         std::lock_guard<std::mutex> lock(g_control);
         const std::size_t n = device_count();
         if (device < 0 || static_cast<std::size_t>(device) >= n)
-            return fail(n == 0 && !backend().connected() ? BASS_ERROR_SERVER : BASS_ERROR_DEVICE);
+            return fail(n == 0 && !backend().connected() ? no_server_code() : BASS_ERROR_DEVICE);
         DeviceState &d = g_devices[device];
         if (d.initialised)
             return fail(BASS_ERROR_ALREADY);
-        if (!backend().ensure_connected())
-            return fail(BASS_ERROR_SERVER);
-        if (!backend().source_exists(device))
+        switch (backend().source_exists(device)) {
+        case PulseBackend::Presence::Present:
+            break;
+        case PulseBackend::Presence::Absent:
             return fail(BASS_ERROR_DEVICE);
+        case PulseBackend::Presence::NoServer:
+            return fail(BASS_ERROR_SERVER);
+        case PulseBackend::Presence::NoAnswer:
+            return fail(BASS_ERROR_TIMEOUT);
+        }
         d.initialised = true;
         t_device = device;
         return ok(TRUE);
@@ -200,7 +222,7 @@ HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume) {
         std::lock_guard<std::mutex> lock(g_control);
         const std::size_t n = device_count();
         if (device >= n)
-            return fail(n == 0 && !backend().connected() ? BASS_ERROR_SERVER : BASS_ERROR_DEVICE);
+            return fail(n == 0 && !backend().connected() ? no_server_code() : BASS_ERROR_DEVICE);
         float linear = 0.0f;
         switch (backend().source_volume(device, linear)) {
         case PulseBackend::VolumeResult::Ok:
@@ -208,6 +230,8 @@ HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume) {
             return ok(TRUE);
         case PulseBackend::VolumeResult::NoServer:
             return fail(BASS_ERROR_SERVER);
+        case PulseBackend::VolumeResult::NoAnswer:
+            return fail(BASS_ERROR_TIMEOUT);
         case PulseBackend::VolumeResult::NoSource:
             break;
         }
@@ -288,6 +312,9 @@ HGAPI HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC 
             break;
         case PulseBackend::StartResult::Refused:
             code = BASS_ERROR_START;
+            break;
+        case PulseBackend::StartResult::NoAnswer:
+            code = BASS_ERROR_TIMEOUT;
             break;
         }
         if (code != BASS_OK) {

@@ -358,6 +358,25 @@ TEST_F(Program, ASourceThatGoesAwayDuringTheMeasurementFailsIt)
     EXPECT_EQ(r.err.toStdString(), "Input 2 stopped capturing during the measurement: Hushgauge-Vanishing-Input\n");
 }
 
+TEST(ProgramWithStoppedServer, MeasureSaysThatTheServerDoesNotAnswerWithinTwoSeconds)
+{
+    ASSERT_FALSE(hg::signals::pulse_dir().empty()) << "run under scripts/with-servers";
+    hg::signals::ContinueServerOnExit continueOnExit;
+    ASSERT_TRUE(hg::signals::stop_server());
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = Hushgauge({QStringLiteral("--measure"), QStringLiteral("0"), QStringLiteral("1")});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err.toStdString(), "The sound server does not answer (BASS error code: 14).\n");
+    EXPECT_LT(seconds, 2.0);
+    // Once it answers again, so does the program.
+    ASSERT_TRUE(hg::signals::continue_server());
+    const Outcome list = Hushgauge({QStringLiteral("--list-devices")});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("0\tHushgauge Test Input 1\n"))) << list.out.toStdString();
+}
+
 TEST(ProgramWithoutServer, ListsNothingAndSucceeds)
 {
     const std::map<std::string, std::string> env{{"PULSE_SERVER", "unix:/nonexistent/hushgauge/native"}};
