@@ -226,10 +226,11 @@ PulseBackend::Reach PulseBackend::ensure_connected() {
     if (!loop_ && !start_loop())
         return Reach::NoServer;
     LoopLock lock(loop_);
-    if (context_ && context_dead(context_state_.load()))
-        drop_dead_context();
     if (!answering())
         return Reach::NoAnswer;
+    // Dead, or closed by the server while it was waited for: a new one.
+    if (context_ && context_dead(context_state_.load()))
+        drop_dead_context();
     if (set_up_ && connected())
         return Reach::Ok;
     if (!context_) {
