@@ -6,6 +6,8 @@ add_library(hg_measure_window STATIC
   ${_w}/AmplifySlider.h ${_w}/AmplifySlider.cpp
   ${_w}/AutoSizeLabel.h ${_w}/AutoSizeLabel.cpp
   ${_w}/ClientArea.h ${_w}/ClientArea.cpp
+  ${_w}/DeviceComboBox.h ${_w}/DeviceComboBox.cpp
+  ${_w}/TextFit.h ${_w}/TextFit.cpp
 )
 # Includes read "measure/...", "app/..." and "audio/hushcapture.h".
 target_include_directories(hg_measure_window PUBLIC ${PROJECT_SOURCE_DIR} ${_w})
