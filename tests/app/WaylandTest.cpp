@@ -6,7 +6,9 @@
 // both spectrum displays draw on the compositor's screen (its own
 // screenshot); and closing the window ends the program cleanly. A user's
 // explicit choice of the native Wayland platform still wins. Test main
-// thread; every process is ended by its own id.
+// thread; every process is ended by its own id. HG_WAYLAND_SCREENSHOT=FILE.png
+// keeps the compositor's screenshot of the window (and FILE.png.reference.png
+// of the comparison window) for a look.
 #include "DPIFunctions.h"
 #include "Subprocess.h"
 #include "TempConfigHome.h"
@@ -436,19 +438,13 @@ TEST(Wayland, ProgramRunsThroughXWaylandFittedCentredFixedAndDrawing)
         EXPECT_GE(reference, 2) << "a window that may be maximised shows close and maximise";
     }
 
-    // 200 % asked for on 1920 x 1080: the window is fitted to the width,
-    // 1920 / 1258 x 96 = 146.5 PPI, and asks to be centred.
-    const XRun fitted = RunThroughXWayland(session, x, "[Display]\nScaling=192\n", false);
-    ASSERT_TRUE(fitted.shown) << "no main window on XWayland's display: the program did not run as an X client";
-    EXPECT_EQ(fitted.client.w, hg::MulDiv(1258, 146, 96)) << "fitted to the monitor's width";
-    EXPECT_EQ(fitted.hints.x, (kScreenW - fitted.client.w) / 2);
-    EXPECT_EQ(fitted.exitCode, 0);
-
     // At design size the window fits on the screen with its frame, so that
     // weston, which places every new window itself (a desktop that honours a
-    // program's position puts it where it asks), shows all of it.
+    // program's position puts it where it asks), shows all of it. This run
+    // comes first: weston keeps showing a closed window for a while, beneath
+    // the newer ones.
     const XRun design = RunThroughXWayland(session, x, "[Display]\nScaling=96\n", true);
-    ASSERT_TRUE(design.shown);
+    ASSERT_TRUE(design.shown) << "no main window on XWayland's display: the program did not run as an X client";
     EXPECT_EQ(design.client.w, 1258);
     const XSizeHints &h = design.hints;
     EXPECT_TRUE((h.flags & PMinSize) && (h.flags & PMaxSize)) << "a fixed size";
@@ -469,6 +465,15 @@ TEST(Wayland, ProgramRunsThroughXWaylandFittedCentredFixedAndDrawing)
     EXPECT_EQ(design.exitCode, 0) << "closing the window ends the program cleanly";
     if (const char *keep = std::getenv("HG_WAYLAND_SCREENSHOT"))
         design.shot.save(QString::fromLocal8Bit(keep));
+
+    // 200 % asked for on 1920 x 1080: the window is fitted to the width,
+    // 1920 / 1258 x 96 = 146.5 PPI, and asks to be centred.
+    const XRun fitted = RunThroughXWayland(session, x, "[Display]\nScaling=192\n", false);
+    ASSERT_TRUE(fitted.shown);
+    EXPECT_EQ(fitted.client.w, hg::MulDiv(1258, 146, 96)) << "fitted to the monitor's width";
+    EXPECT_EQ(fitted.hints.x, (kScreenW - fitted.client.w) / 2);
+    EXPECT_EQ(fitted.exitCode, 0);
+
     XCloseDisplay(x);
 }
 
