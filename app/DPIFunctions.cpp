@@ -40,6 +40,24 @@ std::int32_t FitScaleToMonitor(std::int32_t windowW, std::int32_t windowH, std::
     return fitted < 1 ? 1 : static_cast<std::int32_t>(fitted);
 }
 
+FrameExtents FrameExtentsFromCardinals(std::uint32_t left, std::uint32_t right, std::uint32_t top,
+                                       std::uint32_t bottom)
+{
+    const auto side = [](std::uint32_t v) {
+        return v <= static_cast<std::uint32_t>(kMaxFrameExtent) ? static_cast<std::int32_t>(v) : 0;
+    };
+    return {side(left), side(right), side(top), side(bottom)};
+}
+
+OuterSize WithFrame(std::int32_t w, std::int32_t h, const FrameExtents &extents)
+{
+    const auto sum = [](std::int64_t a, std::int64_t b, std::int64_t c) {
+        const std::int64_t s = a + b + c;
+        return static_cast<std::int32_t>(s > INT32_MAX ? INT32_MAX : s < INT32_MIN ? INT32_MIN : s);
+    };
+    return {sum(w, extents.left, extents.right), sum(h, extents.top, extents.bottom)};
+}
+
 std::int32_t UsableScalingSetting(std::int32_t value)
 {
     return value >= kMinScalingPPI && value <= kMaxScalingPPI ? value : 0;

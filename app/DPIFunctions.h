@@ -31,6 +31,28 @@ std::int32_t MulDiv(std::int32_t number, std::int32_t numerator, std::int32_t de
 std::int32_t FitScaleToMonitor(std::int32_t windowW, std::int32_t windowH, std::int32_t monitorW,
                                std::int32_t monitorH, std::int32_t ppi);
 
+// The frame a window manager puts around a window, in pixels per side.
+struct FrameExtents {
+    std::int32_t left = 0, right = 0, top = 0, bottom = 0;
+    friend bool operator==(const FrameExtents &, const FrameExtents &) = default;
+};
+
+// Frame extents from the four unsigned values a window manager publishes
+// (left, right, top, bottom); a side above kMaxFrameExtent is not a frame
+// and counts as 0.
+inline constexpr std::int32_t kMaxFrameExtent = 4096;
+FrameExtents FrameExtentsFromCardinals(std::uint32_t left, std::uint32_t right, std::uint32_t top,
+                                       std::uint32_t bottom);
+
+// The outer size of a window of size w x h (title bar and frame not yet
+// counted) once the frame `extents` is around it; a result beyond int32 is
+// INT32_MAX.
+struct OuterSize {
+    std::int32_t w = 0, h = 0;
+    friend bool operator==(const OuterSize &, const OuterSize &) = default;
+};
+OuterSize WithFrame(std::int32_t w, std::int32_t h, const FrameExtents &extents);
+
 // The "Display"/"Scaling" setting as start-up uses it: the value itself in
 // kMinScalingPPI..kMaxScalingPPI, 0 (automatic) for everything else.
 std::int32_t UsableScalingSetting(std::int32_t value);

@@ -3,6 +3,7 @@
 #include "DPIFunctionsQt.h"
 
 #include "DPIFunctions.h"
+#include "FrameExtentsX11.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -14,6 +15,9 @@
 namespace hg {
 
 namespace {
+
+// How long start-up waits for the window manager's answer about the frame.
+constexpr int kFrameExtentsTimeoutMs = 1000;
 
 std::int64_t WholePPI(qreal dpi)
 {
@@ -31,9 +35,17 @@ std::int32_t FitScaleToMonitor(const QWidget *window, std::int32_t ppi)
         monitor = QGuiApplication::primaryScreen();
     if (window == nullptr || monitor == nullptr)
         return ppi;
-    const QSize outer = window->frameGeometry().size();
+    // Before the window manager has framed the window, Qt knows no frame and
+    // the frame geometry is the window's own; the frame it will get is then
+    // asked for where the window manager can tell.
+    OuterSize outer{window->frameGeometry().width(), window->frameGeometry().height()};
+    if (window->frameGeometry() == window->geometry() && window->isWindow()) {
+        if (const std::optional<FrameExtents> frame =
+                RequestFrameExtents(const_cast<QWidget *>(window), kFrameExtentsTimeoutMs))
+            outer = WithFrame(window->geometry().width(), window->geometry().height(), *frame);
+    }
     const QSize area = monitor->geometry().size();
-    return FitScaleToMonitor(outer.width(), outer.height(), area.width(), area.height(), ppi);
+    return FitScaleToMonitor(outer.w, outer.h, area.width(), area.height(), ppi);
 }
 
 std::int64_t FirstMonitorPPI()

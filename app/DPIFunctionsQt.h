@@ -10,7 +10,9 @@ class QWidget;
 namespace hg {
 
 // The PPI to use for `window` (still at its design size) given the requested
-// `ppi`: the pure FitScaleToMonitor with the window's frame geometry and the
+// `ppi`: the pure FitScaleToMonitor with the window's outer size (its frame
+// geometry, or, before the window manager has framed it, its size with the
+// frame the window manager says it will get, where it can tell) and the
 // whole geometry of the monitor under the mouse cursor (the primary monitor
 // when the cursor is on none). `ppi` unchanged when there is no monitor.
 std::int32_t FitScaleToMonitor(const QWidget *window, std::int32_t ppi);

@@ -1,14 +1,17 @@
-// The program entry: DPI awareness, the application object, the layout PPI,
-// then the main window and the event loop; the spectrum display's library
-// bindings are made before the window and given back after it. Runs on the
-// main (window) thread.
+// The program entry: DPI awareness, the window-system platform, the
+// application object, the layout PPI, then the main window and the event
+// loop; the spectrum display's library bindings are made before the window
+// and given back after it. Runs on the main (window) thread.
 #include "Scaling.h"
+#include "WindowSystem.h"
 
 #include "Main.h"
 #include "cli/CommandLine.h"
 #include "spectrum/Spectrum3DBinding.h"
 
 #include <QApplication>
+
+#include <vector>
 
 namespace {
 
@@ -33,7 +36,11 @@ int main(int argc, char *argv[])
     hg::Spectrum3DUnitStartup();
     hg::DeclareDpiAwareness();
     hg::KeepMenuBarInWindow();
-    QApplication app(argc, argv);
+    // On a Wayland session with XWayland the window runs as an X client,
+    // unless the user chose a platform (WindowSystem.cpp says why).
+    std::vector<char *> args = hg::ApplicationArguments(argc, argv);
+    int appArgc = static_cast<int>(args.size()) - 1;
+    QApplication app(appArgc, args.data());
     hg::InitScalingPPI();
     const int code = RunMainWindow();
     hg::Spectrum3DUnitShutdown();

@@ -20,6 +20,14 @@
  * server dies, the channels on it are lost: inactive, and their reads fail
  * with BASS_ERROR_LOST. Once the server is back, initialising a device again
  * reconnects; list entries keep their identity by the source's server name.
+ *
+ * A server that stops answering (stopped or hung, its connection still
+ * open) holds no call up for long: a call that asks the server waits about
+ * a second for its answer, then fails with BASS_ERROR_TIMEOUT; further calls
+ * fail within half a second, until the server answers again, after which
+ * they work as before. Calls that need no answer (BASS_RecordFree,
+ * BASS_Free, BASS_RecordGetDeviceInfo once listed, BASS_RecordSetDevice) and
+ * the reads never wait for the server.
  */
 #ifndef HUSHGAUGE_CAPTURE_H
 #define HUSHGAUGE_CAPTURE_H
@@ -100,6 +108,7 @@ typedef struct BASS_CHANNELINFO {
 #define BASS_ERROR_LOST 11    /* the channel's source or the server has gone */
 #define BASS_ERROR_BUSY 12    /* already started (a channel exists on the device) */
 #define BASS_ERROR_CALLBACK 13 /* not allowed from inside a capture callback */
+#define BASS_ERROR_TIMEOUT 14 /* the sound server does not answer (stopped or hung) */
 #define BASS_ERROR_UNKNOWN 99 /* anything else */
 
 /* Called for every captured block after the DSP routines. Return non-zero to
@@ -114,7 +123,8 @@ typedef void DSPPROC(DWORD channel, HDSP handle, void *buffer, DWORD length, voi
  * device, which is the only kind there is (any other: BASS_ERROR_DEVICE);
  * `freq`, `flags`, `win` and `clsid` are not used. FALSE with
  * BASS_ERROR_ALREADY when started twice, BASS_ERROR_SERVER when no server can
- * be reached. Recording works without it. */
+ * be reached, BASS_ERROR_TIMEOUT when it does not answer. Recording works
+ * without it. */
 HGAPI BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid);
 /* Shuts the library down: every recording device and channel is released and
  * the connection closed, also when the server is gone (it never waits for
@@ -133,7 +143,8 @@ HGAPI int BASS_ErrorGetCode(void);
 HGAPI BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info);
 /* Opens recording device `device` and makes it the thread's current one.
  * FALSE with BASS_ERROR_DEVICE (no such entry, or its source is gone),
- * BASS_ERROR_ALREADY (initialised already, by any thread) or BASS_ERROR_SERVER. */
+ * BASS_ERROR_ALREADY (initialised already, by any thread), BASS_ERROR_SERVER
+ * or BASS_ERROR_TIMEOUT. */
 HGAPI BOOL BASS_RecordInit(int device);
 /* The current volume of recording device `device`'s source, as the sound
  * server reports it, into `*volume`: linear, 1.0 = 100 % (the server's
@@ -141,7 +152,8 @@ HGAPI BOOL BASS_RecordInit(int device);
  * the server's percentages are cubic, so its 50 % reads 0.125). The device
  * need not be initialised; the server is asked at every call. FALSE with
  * BASS_ERROR_ILLPARAM for a null `volume`, BASS_ERROR_DEVICE (no such entry,
- * or its source is gone), BASS_ERROR_SERVER; `*volume` is then unchanged. */
+ * or its source is gone), BASS_ERROR_SERVER, BASS_ERROR_TIMEOUT; `*volume` is
+ * then unchanged. */
 HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume);
 /* Makes an initialised device the thread's current one; FALSE otherwise. */
 HGAPI BOOL BASS_RecordSetDevice(DWORD device);
@@ -166,16 +178,20 @@ HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int prior
 /* Reads from a channel without removing anything; any number of threads may
  * read at once. The library keeps the latest 65536 frames.
  *   BASS_DATA_AVAILABLE: the number of bytes held (0 before the first block);
- *   BASS_DATA_FFTn: n/2 float magnitudes of the latest n frames (zeros in
- *     front while fewer have arrived; channels averaged; periodic Hann
- *     window; |X[k]| * 4 / n for k = 0 ... n/2 - 1, so that a full-scale
- *     sine centred on a bin reads 1.0);
+ *   BASS_DATA_FFTn: n/2 float magnitudes of the latest n frames (channels
+ *     averaged; periodic Hann window; |X[k]| * 4 / n for k = 0 ... n/2 - 1,
+ *     so that a full-scale sine centred on a bin reads 1.0). Only once n
+ *     frames have arrived since the channel started: before that the read
+ *     fails with BASS_ERROR_NOTAVAIL and writes nothing. (Padded with zeros,
+ *     the step from silence to the signal would spread over every bin, and
+ *     a held maximum of the spectrum would keep it.)
  *   1 ... 0x3FFFFFFF: the latest whole frames that fit in `length` bytes,
  *     oldest first, fewer while fewer are held;
  *   any other length: BASS_ERROR_ILLPARAM.
  * Returns the number of bytes written (or held), or (DWORD)-1 on failure
  * (BASS_ERROR_HANDLE for a handle that names no channel, a released one
- * included; BASS_ERROR_LOST once its source or the server has gone). */
+ * included; BASS_ERROR_LOST once its source or the server has gone;
+ * BASS_ERROR_NOTAVAIL for a spectrum of more frames than have arrived). */
 HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length);
 /* BASS_ACTIVE_PLAYING while the channel captures, BASS_ACTIVE_STOPPED once it
  * is released, stopped or lost (and for any other handle). */

@@ -34,7 +34,6 @@ struct Input {
     HRECORD channel = 0;
     std::atomic<float> peak{0.0f};
     double average = 0.0;
-    bool full = false; // a whole spectrum block has been captured
     LevelMeter meter;
 };
 
@@ -60,22 +59,6 @@ bool OpenInput(Input &in, std::FILE *err)
     // After the peak hold; it only reads the samples.
     BASS_ChannelSetDSP(in.channel, LevelMeterDSP, &in.meter, -1);
     return true;
-}
-
-// Whether the channel holds the 4096 frames of a whole spectrum block. Until
-// then a spectrum read pads the frames with zeros in front, and the sudden
-// start of the signal inside the window spreads over every bin: a mean far
-// above the input's own, which the held average would keep for the whole
-// measurement. In the window this happens in the first ticks after a device
-// choice, and the user's Reset clears it; the command line has no Reset, so
-// it starts holding the average once the block is whole.
-bool HasFullSpectrumWindow(Input &in)
-{
-    if (in.full)
-        return true;
-    const DWORD bytes = BASS_ChannelGetData(in.channel, nullptr, BASS_DATA_AVAILABLE);
-    in.full = bytes != static_cast<DWORD>(-1) && bytes >= 4096u * 2u * sizeof(float);
-    return in.full;
 }
 
 } // namespace
@@ -110,8 +93,14 @@ QString DeviceListText()
 int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
 {
     // The window starts the library without an output device; a failure is
-    // not examined there either (the listing then is empty).
-    BASS_Init(0, 44100, 0, nullptr, nullptr);
+    // not examined there (the listing then is empty). Here a server that is
+    // there but does not answer is said as such: its devices cannot even
+    // be listed, and "no such device" would point the wrong way.
+    if (!BASS_Init(0, 44100, 0, nullptr, nullptr) && BASS_ErrorGetCode() == BASS_ERROR_TIMEOUT) {
+        PrintText(err, QStringLiteral("The sound server does not answer (BASS error code: %1).\n").arg(BASS_ERROR_TIMEOUT));
+        BASS_Free();
+        return kExitDevice;
+    }
     const QStringList names = CaptureDeviceNames();
 
     std::array<Input, 2> inputs;
@@ -153,9 +142,10 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
     timer.setInterval(20);
     const qint64 endMs = static_cast<qint64>(std::ceil(r.seconds * 1000.0));
     QObject::connect(&timer, &QTimer::timeout, [&] {
+        // Until a capture holds a whole spectrum block the read fails and
+        // the held average stays as it is, as in the window.
         for (Input &in : inputs)
-            if (HasFullSpectrumWindow(in))
-                CalculateAverageFFT(in.channel, in.average);
+            CalculateAverageFFT(in.channel, in.average);
         // A capture that stopped (its source or the server went away) ends
         // the measurement at once: it can no longer be completed.
         const bool lost = BASS_ChannelIsActive(inputs[0].channel) != BASS_ACTIVE_PLAYING ||

@@ -6,10 +6,11 @@
 
 namespace hg {
 
-enum class DeviceError { Init, Start };
+enum class DeviceError { Init, Start, Capture };
 
 // "Error while initializing input device: <entry>\r\nBASS error code: <code>"
-// and the same with "starting" for a failed start.
+// and the same with "starting" for a failed start, and "Error while
+// capturing from input device: " for a capture that was lost while it ran.
 QString DeviceErrorText(DeviceError kind, const QString &entry, int code);
 
 } // namespace hg

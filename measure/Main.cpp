@@ -9,7 +9,9 @@
 #include "AutoSizeLabel.h"
 #include "ClientArea.h"
 #include "CompareWindow.h"
+#include "DeviceComboBox.h"
 #include "DeviceErrors.h"
+#include "TextFit.h"
 #include "WindowPlacement.h"
 #include "app/Scaling.h"
 #include "measure/core/AverageFFT.h"
@@ -30,6 +32,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QUrl>
 
@@ -38,7 +42,9 @@ namespace {
 // Every font of the window is Tahoma at a pixel height. Where Tahoma is not
 // installed, fontconfig gives a wider sans (DejaVu Sans here) that does not
 // fit the window's design widths, so the substitute is condensed to about
-// Tahoma's widths; Tahoma itself is used as it is.
+// Tahoma's widths; Tahoma itself is used as it is. Once the window is
+// scaled, each designed text is condensed further where it still does not
+// fit its control (FitDesignedTexts).
 QFont TahomaFont(int pixelSize, bool bold)
 {
     static const bool haveTahoma =
@@ -111,7 +117,7 @@ void TFormMain::BuildControls()
     GroupBox1 = Make<QGroupBox>(w, "GroupBox1", {0, 0, 546, 409}, bold11);
     GroupBox1->setTitle(QStringLiteral(" Input 1: "));
     Label1 = MakeLabel(GroupBox1, "Label1", {16, 25, 92, 13}, deviceLabel, regular11);
-    ComboBoxAudioDevice1 = Make<QComboBox>(GroupBox1, "ComboBoxAudioDevice1", {114, 21, 416, 21}, regular11);
+    ComboBoxAudioDevice1 = Make<TDeviceComboBox>(GroupBox1, "ComboBoxAudioDevice1", {114, 21, 416, 21}, regular11);
     ButtonReset1 = Make<QPushButton>(GroupBox1, "ButtonReset1", {16, 65, 49, 25}, regular11);
     ButtonReset1->setText(QStringLiteral("Reset"));
     LabelPeak1 = new TAutoSizeLabel(TAutoSizeLabel::Anchor::Right, GroupBox1);
@@ -123,7 +129,7 @@ void TFormMain::BuildControls()
     GroupBox2 = Make<QGroupBox>(w, "GroupBox2", {712, 0, 546, 409}, bold11);
     GroupBox2->setTitle(QStringLiteral(" Input 2: "));
     Label4 = MakeLabel(GroupBox2, "Label4", {16, 25, 92, 13}, deviceLabel, regular11);
-    ComboBoxAudioDevice2 = Make<QComboBox>(GroupBox2, "ComboBoxAudioDevice2", {114, 21, 416, 21}, regular11);
+    ComboBoxAudioDevice2 = Make<TDeviceComboBox>(GroupBox2, "ComboBoxAudioDevice2", {114, 21, 416, 21}, regular11);
     ButtonReset2 = Make<QPushButton>(GroupBox2, "ButtonReset2", {481, 65, 49, 25}, regular11);
     ButtonReset2->setText(QStringLiteral("Reset"));
     LabelPeak2 = new TAutoSizeLabel(TAutoSizeLabel::Anchor::Left, GroupBox2);
@@ -223,12 +229,41 @@ void TFormMain::FormCreate()
     // every control, font and drawn size by ScalingPPI/96).
     hg::ScaleFormAtCreation(this);
 
+    // Each designed text whole in its control at the size it now has.
+    FitDesignedTexts();
+
     // 2. The audio library without an output device; a failure is not
     // reported (recording may work all the same).
     BASS_Init(0, 44100, 0, reinterpret_cast<void *>(winId()), nullptr);
 
     // 3. The device lists.
     ListAudioDevices();
+}
+
+void TFormMain::FitDesignedTexts()
+{
+    // The texts of these controls never change; the readouts size
+    // themselves to theirs (TAutoSizeLabel).
+    for (QLabel *label : {Label1, Label4, LabelLeftBetter, Label7, LabelRightBetter, Label3}) {
+        const QString text = label->text();
+        const Qt::Alignment alignment = label->alignment();
+        const QRect space = label->contentsRect();
+        label->setFont(hg::CondensedToFit(
+            label->font(), [&](const QFont &f) { return hg::LineShownWhole(f, text, alignment, space); }));
+    }
+    const QString instruction = Label2->text();
+    const QRect instructionSpace = Label2->contentsRect();
+    Label2->setFont(hg::CondensedToFit(
+        Label2->font(), [&](const QFont &f) { return hg::WrappedShownWhole(f, instruction, instructionSpace); }));
+    for (QPushButton *button : {ButtonReset1, ButtonReset2}) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect space = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QString text = button->text();
+        button->setFont(hg::CondensedToFit(
+            button->font(), [&](const QFont &f) { return hg::LineShownWhole(f, text, Qt::AlignCenter, space); }));
+    }
 }
 
 void TFormMain::FormDestroy()
@@ -270,17 +305,19 @@ void TFormMain::ListAudioDevices()
 
 void TFormMain::ComboBoxAudioDevice1Select(int index)
 {
-    SelectDevice(ComboBoxAudioDevice1, index, LastRecordDevice1, RecordingChannel1, PeakLevel1, AverageLevel1,
+    SelectDevice(ComboBoxAudioDevice1, index, LastRecordDevice1, RecordingChannel1, WatchedChannel1,
+                 PeakLevel1, AverageLevel1,
                  Spectrum3D1);
 }
 
 void TFormMain::ComboBoxAudioDevice2Select(int index)
 {
-    SelectDevice(ComboBoxAudioDevice2, index, LastRecordDevice2, RecordingChannel2, PeakLevel2, AverageLevel2,
+    SelectDevice(ComboBoxAudioDevice2, index, LastRecordDevice2, RecordingChannel2, WatchedChannel2,
+                 PeakLevel2, AverageLevel2,
                  Spectrum3D2);
 }
 
-void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel,
+void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel, HRECORD &watched,
                              std::atomic<float> &peak, double &average, hg::TSpectrum3D *display)
 {
     if (index < 0)
@@ -288,6 +325,13 @@ void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD
     // 1. Release the device this input captured from, if it is still open.
     if (lastDevice >= 0 && BASS_RecordSetDevice(static_cast<DWORD>(lastDevice)))
         BASS_RecordFree();
+    // From here on this input holds no device, whatever comes next. Kept, the
+    // number would name a device that the other input may open meanwhile,
+    // and this input's next choice would then release that input's capture
+    // (the current device and its release are shared by the whole process).
+    lastDevice = kNoDevice;
+    // A capture ended by this choice is not lost.
+    watched = 0;
     // 2. Reset the held values.
     peak.store(0.0f, std::memory_order_relaxed);
     average = 0.0;
@@ -311,6 +355,7 @@ void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD
     }
     // 5. Remember the device and hold the peaks of its blocks.
     lastDevice = index;
+    watched = channel;
     peak.store(0.0f, std::memory_order_relaxed);
     BASS_ChannelSetDSP(channel, hg::PeakHoldDSP, &peak, 0);
     // The input's display shows this capture from its next frame on. This
@@ -339,10 +384,37 @@ void TFormMain::TimerRendererTimer()
     // Each held peak is read once per use: a block may raise it in between.
     SetReadout(LabelPeak1, hg::ReadoutText(PeakLevel1.load(std::memory_order_relaxed), AverageLevel1, sep));
     SetReadout(LabelPeak2, hg::ReadoutText(PeakLevel2.load(std::memory_order_relaxed), AverageLevel2, sep));
-    const hg::BetterArrows arrows =
-        hg::BetterArrowsFor(PeakLevel1.load(std::memory_order_relaxed), PeakLevel2.load(std::memory_order_relaxed));
+    // A channel that is released, lost or 0 is not active.
+    const bool live1 = BASS_ChannelIsActive(RecordingChannel1) == BASS_ACTIVE_PLAYING;
+    const bool live2 = BASS_ChannelIsActive(RecordingChannel2) == BASS_ACTIVE_PLAYING;
+    const hg::BetterArrows arrows = hg::BetterArrowsFor(PeakLevel1.load(std::memory_order_relaxed),
+                                                        PeakLevel2.load(std::memory_order_relaxed), live1, live2);
     LabelLeftBetter->setVisible(arrows.LeftVisible);
     LabelRightBetter->setVisible(arrows.RightVisible);
+    ReportLostCapture(ComboBoxAudioDevice1, LastRecordDevice1, WatchedChannel1);
+    ReportLostCapture(ComboBoxAudioDevice2, LastRecordDevice2, WatchedChannel2);
+}
+
+void TFormMain::ReportLostCapture(QComboBox *box, int device, HRECORD &watched)
+{
+    if (watched == 0 || BASS_ChannelIsActive(watched) == BASS_ACTIVE_PLAYING)
+        return;
+    const HRECORD lost = watched;
+    // Cleared before the box is shown: the ticks that run while it is open
+    // must not report this capture again (the other input's loss they do).
+    watched = 0;
+    // A read of the stopped channel fails and says why (a lost source or
+    // server gives BASS_ERROR_LOST).
+    const int code = BASS_ChannelGetData(lost, nullptr, BASS_DATA_AVAILABLE) == static_cast<DWORD>(-1)
+                         ? BASS_ErrorGetCode()
+                         : BASS_ERROR_UNKNOWN;
+    // The box is shown from the event loop, not from inside this tick: a
+    // timer does not fire again while its own handler runs, and the box's
+    // nested event loop would stop the readouts, and the report of a loss
+    // on the other input, until it is closed. Dropped if the window goes
+    // first.
+    const QString text = hg::DeviceErrorText(hg::DeviceError::Capture, box->itemText(device), code);
+    QMetaObject::invokeMethod(this, [this, text] { ShowErrorBox(text); }, Qt::QueuedConnection);
 }
 
 void TFormMain::SetReadout(TAutoSizeLabel *label, const std::string &text)

@@ -76,12 +76,21 @@ public:
     std::atomic<float> PeakLevel2{0.0f};
     double AverageLevel1 = 0.0;
     double AverageLevel2 = 0.0;
-    // Device number each input last started a capture on (-111: none yet),
-    // and the channel started last (0: none, or the last start failed).
-    int LastRecordDevice1 = -111;
-    int LastRecordDevice2 = -111;
+    // Device number each input holds, the one its running (or lost) capture
+    // was started on: kNoDevice before the first capture, and from the moment
+    // a new choice has released the device until a capture has started on
+    // the new one. And the channel started last (0: none, or the last start
+    // failed).
+    static constexpr int kNoDevice = -111;
+    int LastRecordDevice1 = kNoDevice;
+    int LastRecordDevice2 = kNoDevice;
     HRECORD RecordingChannel1 = 0;
     HRECORD RecordingChannel2 = 0;
+    // The capture each input runs whose loss has not been reported yet: set
+    // when a capture starts, 0 once a choice releases it or the timer has
+    // reported it lost (source removed, sound server gone).
+    HRECORD WatchedChannel1 = 0;
+    HRECORD WatchedChannel2 = 0;
 
     // Shows a device error; by default a modal "Error" box with the critical
     // icon and one Cancel button. Tests may replace it.
@@ -110,10 +119,16 @@ private:
     void BuildControls();
     void FormCreate();
     void FormDestroy();
+    // Condenses the font of each control whose designed text would not be
+    // shown whole at the window's scale (see TextFit.h).
+    void FitDesignedTexts();
     void PlaceOnScreen();
     // One input's device choice (list, picked entry and that input's state).
-    void SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel,
+    void SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel, HRECORD &watched,
                       std::atomic<float> &peak, double &average, hg::TSpectrum3D *display);
+    // Asks for the error box of an input's capture that has stopped on its
+    // own, once per capture; the box comes from the event loop.
+    void ReportLostCapture(QComboBox *box, int device, HRECORD &watched);
     hg::TSpectrum3D *MakeSpectrum3D(QGroupBox *parent, const char *name, const QFont &font);
     void ShowErrorBox(const QString &text);
     void SetReadout(TAutoSizeLabel *label, const std::string &text);

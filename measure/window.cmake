@@ -10,6 +10,8 @@ add_library(hg_measure_window STATIC
   ${_w}/CompareWindow.h ${_w}/CompareWindow.cpp
   ${_w}/SpectrumPlot.h ${_w}/SpectrumPlot.cpp
   ${_w}/CaptureTap.h ${_w}/CaptureTap.cpp
+  ${_w}/DeviceComboBox.h ${_w}/DeviceComboBox.cpp
+  ${_w}/TextFit.h ${_w}/TextFit.cpp
 )
 # Includes read "measure/...", "app/..." and "audio/hushcapture.h".
 target_include_directories(hg_measure_window PUBLIC ${PROJECT_SOURCE_DIR} ${_w})

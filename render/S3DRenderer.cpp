@@ -13,9 +13,12 @@
 #include <cstring>
 #include <limits>
 
-// Double-buffered, no wait for vertical blank; AALevel 1 asks for no
-// multisampling at all.
-QSurfaceFormat TDXRenderer::SurfaceFormat(std::uint32_t AALevel)
+// Double-buffered, no wait for vertical blank. The window's surface only
+// receives finished frames: no samples, no depth, no stencil of its own, and
+// no alpha: smooth lines leave their coverage in the render target's alpha,
+// which a window with an alpha channel would hand to the compositor as
+// translucency.
+QSurfaceFormat TDXRenderer::SurfaceFormat()
 {
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
@@ -24,10 +27,10 @@ QSurfaceFormat TDXRenderer::SurfaceFormat(std::uint32_t AALevel)
     format.setRedBufferSize(8);
     format.setGreenBufferSize(8);
     format.setBlueBufferSize(8);
-    format.setAlphaBufferSize(8);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSamples(AALevel > 1 ? static_cast<int>(AALevel) : -1);
+    format.setAlphaBufferSize(0);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    format.setSamples(0);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(0);
     return format;
@@ -79,11 +82,11 @@ HRESULT TDXRenderer::InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::
         return E_FAIL;
 
     // 1. Context on the window's surface.
-    HRESULT result = PrepareWindow(aHWND, AALevel);
+    HRESULT result = PrepareWindow(aHWND);
     if (Failed(result))
         return result;
     FDevice = new QOpenGLContext;
-    FDevice->setFormat(SurfaceFormat(AALevel));
+    FDevice->setFormat(SurfaceFormat());
     if (!FDevice->create())
         return E_FAIL;
     FSwapchain = aHWND;
@@ -98,9 +101,9 @@ HRESULT TDXRenderer::InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::
         return E_FAIL;
     FCurrentFeatureLevel = 0x3300;
 
-    // 2. and 3. The window's default framebuffer stands for the render
-    // target and the depth-stencil buffer: it must have what was asked for.
-    result = CheckSurface(AALevel);
+    // 2., 3. and 5. The render target with its colour and depth-stencil
+    // buffers, bound for drawing.
+    result = CreateRenderTarget(aWidth, aHeight, AALevel);
     if (Failed(result))
         return result;
 
@@ -130,10 +133,10 @@ HRESULT TDXRenderer::InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::
 
 // The window's visual is chosen when its native window is made, so the
 // window gets the format here: made now when it has no native window yet,
-// made again when it was made for another format (another sample count).
-HRESULT TDXRenderer::PrepareWindow(QWindow *aHWND, std::uint32_t AALevel)
+// made again when it was made for another format.
+HRESULT TDXRenderer::PrepareWindow(QWindow *aHWND)
 {
-    const QSurfaceFormat format = SurfaceFormat(AALevel);
+    const QSurfaceFormat format = SurfaceFormat();
     const bool fits = aHWND->surfaceType() == QSurface::OpenGLSurface &&
                       SameSurfaceFormat(aHWND->requestedFormat(), format);
     if (aHWND->handle() != nullptr && fits)
@@ -151,31 +154,50 @@ HRESULT TDXRenderer::PrepareWindow(QWindow *aHWND, std::uint32_t AALevel)
     return S_OK;
 }
 
-HRESULT TDXRenderer::CheckSurface(std::uint32_t AALevel)
+// The samples are the render target's, never the window's: whatever the
+// window system offers, a level the driver supports for renderbuffers is
+// drawn with exactly that many samples. Level 1 is a plain, single-sampled
+// target. A level above GL_MAX_SAMPLES, or one the driver rounds to another
+// count, fails: no other count is tried.
+HRESULT TDXRenderer::CreateRenderTarget(std::int32_t aWidth, std::int32_t aHeight,
+                                        std::uint32_t AALevel)
 {
     QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
     gl->glGetError();
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, FDevice->defaultFramebufferObject());
-    GLint samples = -1;
-    gl->glGetIntegerv(GL_SAMPLES, &samples);
-    // Exactly the count asked for: a surface with fewer (or more) samples
-    // is not what the caller's level means, and no other count is tried.
-    const bool samplesFit = AALevel == 1 ? samples <= 1 : samples == static_cast<GLint>(AALevel);
-    GLint red = 0, green = 0, blue = 0, depth = 0, stencil = 0;
-    gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
-                                              GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
-    gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
-                                              GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &green);
-    gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
-                                              GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, &blue);
-    gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH,
-                                              GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
-    gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL,
-                                              GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
-    if (gl->glGetError() != GL_NO_ERROR)
+    GLint maxSamples = 0, maxSize = 0;
+    gl->glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (AALevel > static_cast<std::uint32_t>(std::max(maxSamples, 1)) || aWidth > maxSize ||
+        aHeight > maxSize)
         return E_FAIL;
-    if (!samplesFit || red < 8 || green < 8 || blue < 8 || depth < 24 || stencil < 8)
+    const GLsizei samples = AALevel == 1 ? 0 : static_cast<GLsizei>(AALevel);
+
+    auto makeBuffer = [&](GLuint &aBuffer, GLenum aFormat) {
+        gl->glGenRenderbuffers(1, &aBuffer);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, aBuffer);
+        gl->glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, aFormat, aWidth, aHeight);
+        GLint made = -1;
+        gl->glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &made);
+        gl->glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        return aBuffer != 0 && made == samples;
+    };
+    if (!makeBuffer(FColorBuffer, GL_RGBA8) || !makeBuffer(FDepthStencilBuffer, GL_DEPTH24_STENCIL8))
         return E_FAIL;
+
+    gl->glGenFramebuffers(1, &FRenderTarget);
+    if (FRenderTarget == 0)
+        return E_FAIL;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, FColorBuffer);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  FDepthStencilBuffer);
+    gl->glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
+        gl->glGetError() != GL_NO_ERROR)
+        return E_FAIL;
+    FTargetWidth = aWidth;
+    FTargetHeight = aHeight;
     return S_OK;
 }
 
@@ -196,7 +218,7 @@ HRESULT TDXRenderer::SetStates(std::int32_t aWidth, std::int32_t aHeight)
     gl->glStencilOpSeparate(GL_BACK, GL_KEEP, GL_DECR_WRAP, GL_KEEP);
 
     // Rasteriser: solid fill, back faces culled, clockwise triangles face the
-    // viewer, depth clipping on, no scissor, multisampling and smooth lines.
+    // viewer, depth clipping on, no scissor, smooth lines.
     gl->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gl->glEnable(GL_CULL_FACE);
     gl->glCullFace(GL_BACK);
@@ -207,7 +229,14 @@ HRESULT TDXRenderer::SetStates(std::int32_t aWidth, std::int32_t aHeight)
     gl->glEnable(GL_CLIP_DISTANCE0);
     gl->glDisable(GL_SCISSOR_TEST);
     gl->glDisable(GL_BLEND);
-    gl->glEnable(GL_MULTISAMPLE);
+    // Lines are not rasterised per sample: every pixel a line touches gets
+    // its colour in all of its samples, so that the resolve keeps it whole.
+    // Per-sample coverage would leave a line lying on a pixel edge with two
+    // samples in each of two rows (half its colour), and the curve's short
+    // segments (a fifth of a pixel each) with fewer still: a flat curve
+    // would show as a faint, dotted line. With blending off, the coverage
+    // that smoothing computes only reaches the alpha channel.
+    gl->glDisable(GL_MULTISAMPLE);
     gl->glEnable(GL_LINE_SMOOTH);
 
     // Viewport over the whole surface, depth range 0 to 1.
@@ -233,6 +262,19 @@ void TDXRenderer::ReleaseAll()
     // else they go with the context itself.
     const bool current = EnsureCurrent();
     FShader.reset();
+    if (current) {
+        QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, FDevice->defaultFramebufferObject());
+        if (FRenderTarget != 0)
+            gl->glDeleteFramebuffers(1, &FRenderTarget);
+        if (FDepthStencilBuffer != 0)
+            gl->glDeleteRenderbuffers(1, &FDepthStencilBuffer);
+        if (FColorBuffer != 0)
+            gl->glDeleteRenderbuffers(1, &FColorBuffer);
+    }
+    FRenderTarget = 0;
+    FDepthStencilBuffer = 0;
+    FColorBuffer = 0;
     FDeviceContext = nullptr;
     if (FDevice != nullptr) {
         if (current)
@@ -266,7 +308,13 @@ bool TDXRenderer::EnsureCurrent()
     // belong to; that is a caller's mistake reported as a failure here.
     if (FDevice->thread() != QThread::currentThread())
         return false;
-    return FDevice->makeCurrent(FSwapchain);
+    if (!FDevice->makeCurrent(FSwapchain))
+        return false;
+    // Drawing goes to the render target, whatever a platform binds on
+    // making a context current.
+    if (FRenderTarget != 0)
+        FDeviceContext->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
+    return true;
 }
 
 HRESULT TDXRenderer::Clear(TFourSingleArray aColor)
@@ -274,6 +322,7 @@ HRESULT TDXRenderer::Clear(TFourSingleArray aColor)
     if (!Ready() || !EnsureCurrent())
         return E_FAIL;
     QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
     gl->glClearColor(aColor[0], aColor[1], aColor[2], aColor[3]);
     gl->glClearDepth(1.0);
     // Depth writes are off for drawing, and glClear obeys the depth mask.
@@ -287,7 +336,16 @@ HRESULT TDXRenderer::Present()
 {
     if (!Ready() || !EnsureCurrent())
         return E_FAIL;
+    // Resolve: each pixel's samples become one pixel of the window's back
+    // buffer (a plain copy for level 1). Same size on both sides, as a
+    // multisampled source requires.
+    QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, FRenderTarget);
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FDevice->defaultFramebufferObject());
+    gl->glBlitFramebuffer(0, 0, FTargetWidth, FTargetHeight, 0, 0, FTargetWidth, FTargetHeight,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
     FDevice->swapBuffers(FSwapchain);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
     return S_OK;
 }
 

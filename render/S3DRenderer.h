@@ -1,9 +1,14 @@
 // TDXRenderer: everything needed to draw into one window with OpenGL 3.3
-// core: the context on the window's surface (colour RGBA8, depth 24, stencil
-// 8, the requested sample count), its states, viewport and default matrices,
-// and the colour shader. It only clears and presents; its owner draws in
-// between through Device, DeviceContext and Shader, or through the small
-// vertex-buffer helpers below, which keep GL calls inside the drawing layer.
+// core: the context on the window's surface, an offscreen render target of
+// the drawing size (colour RGBA8, depth 24, stencil 8, the requested sample
+// count) that every frame is drawn into, its states, viewport and default
+// matrices, and the colour shader. It only clears and presents (Present
+// resolves the render target into the window's surface and swaps); its owner
+// draws in between through Device, DeviceContext and Shader, or through the
+// small vertex-buffer helpers below, which keep GL calls inside the drawing
+// layer. The samples live in the render target, so a window system that
+// offers no multisampled surfaces (or reports one it does not give) changes
+// nothing.
 //
 // Threads. The renderer is made on the window thread (its context is then
 // current there), may be handed to one render thread for the frames and must
@@ -62,15 +67,18 @@ struct TViewport {
 class TDXRenderer {
 public:
     // Makes the context on aHWND (a QWindow of OpenGL surface type; created
-    // here, or created again when it was made for a different format) for a
-    // drawing of aWidth x aHeight pixels with AALevel samples a pixel (1: no
-    // multisampling), sets the states and viewport, makes the colour shader
-    // and uploads the default matrices. On the window thread; the context is
-    // current on it afterwards. Raises EDrawingError("Failed to initialize
-    // Direct3D 11!") when any step fails, the shader's own errors unchanged;
-    // everything made so far is released first. The window should outlive
-    // the renderer; when it goes first, every operation returns E_FAIL and
-    // the context's objects go with the context.
+    // here, or created again when it was made for a different format) and a
+    // render target of aWidth x aHeight pixels with AALevel samples a pixel
+    // (1: no multisampling), sets the states and viewport, makes the colour
+    // shader and uploads the default matrices. On the window thread; the
+    // context is current on it afterwards, with the render target bound.
+    // Raises EDrawingError("Failed to initialize Direct3D 11!") when any step
+    // fails (among them an AALevel of 0, above the driver's GL_MAX_SAMPLES,
+    // or one the driver does not give exactly: no other count is tried), the
+    // shader's own errors unchanged; everything made so far is released
+    // first. The window should outlive the renderer; when it goes first,
+    // every operation returns E_FAIL and the context's objects go with the
+    // context.
     TDXRenderer(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight, std::uint32_t AALevel);
     // Releases everything (FreeDevice). On the thread the context belongs to,
     // normally the window thread after the render thread handed it back.
@@ -78,21 +86,26 @@ public:
     TDXRenderer(const TDXRenderer &) = delete;
     TDXRenderer &operator=(const TDXRenderer &) = delete;
 
-    // Fills the colour buffer with aColor and resets the whole depth buffer
-    // to 1.0; the stencil buffer keeps its contents. E_FAIL when not ready.
+    // Binds the render target and fills its colour buffer with aColor and
+    // resets its whole depth buffer to 1.0; the stencil buffer keeps its
+    // contents. E_FAIL when not ready.
     HRESULT Clear(TFourSingleArray aColor);
-    // Shows the frame at once (swap interval 0). S_OK whatever swapping did;
-    // E_FAIL when not ready.
+    // Resolves the render target into the window's surface and shows it at
+    // once (swap interval 0); the render target is bound again afterwards.
+    // S_OK whatever swapping did; E_FAIL when not ready.
     HRESULT Present();
-    // Releases the shader and the context, in that order. E_FAIL when not
-    // ready (nothing to release). After it, Clear and Present return E_FAIL.
+    // Releases the shader, the render target (framebuffer, then its depth-
+    // stencil and colour buffers) and the context, in that order. E_FAIL
+    // when not ready (nothing to release). After it, Clear and Present
+    // return E_FAIL.
     HRESULT FreeDevice();
 
-    // The surface format a window needs for AALevel samples: 3.3 core,
-    // RGBA8, depth 24, stencil 8, swap interval 0. A host that sets it on
-    // its window before the window is first shown spares the renderer from
-    // making the window's native surface again.
-    static QSurfaceFormat SurfaceFormat(std::uint32_t AALevel);
+    // The surface format the window needs, whatever the sample count: 3.3
+    // core, RGB8, double-buffered, swap interval 0; no alpha, no samples, no
+    // depth and no stencil (those belong to the render target). A host that sets
+    // it on its window before the window is first shown spares the renderer
+    // from making the window's native surface again.
+    static QSurfaceFormat SurfaceFormat();
 
     bool Ready() const { return FReady.load(std::memory_order_relaxed); }
 
@@ -103,6 +116,10 @@ public:
     const _D3DMATRIX &ViewMatrix() const { return FViewMatrix; }
     const _D3DMATRIX &ModelMatrix() const { return FModelMatrix; }
     const TViewport &Viewport() const { return FViewport; }
+    // The framebuffer that frames are drawn into (Clear and the owner's
+    // draws go there; 0 when not ready). For tests that read a frame back
+    // before Present.
+    GLuint RenderTarget() const { return FRenderTarget; }
 
     // --- thread hand-over -------------------------------------------------
     // Gives the context to aThread: makes it not current here and moves it.
@@ -140,8 +157,8 @@ public:
 private:
     HRESULT InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight,
                              std::uint32_t AALevel);
-    HRESULT PrepareWindow(QWindow *aHWND, std::uint32_t AALevel);
-    HRESULT CheckSurface(std::uint32_t AALevel);
+    HRESULT PrepareWindow(QWindow *aHWND);
+    HRESULT CreateRenderTarget(std::int32_t aWidth, std::int32_t aHeight, std::uint32_t AALevel);
     HRESULT SetStates(std::int32_t aWidth, std::int32_t aHeight);
     // Releases whatever exists, ready or not (also after a failed creation).
     void ReleaseAll();
@@ -151,7 +168,15 @@ private:
     QOpenGLContext *FDevice = nullptr;                  // owned
     QOpenGLFunctions_3_3_Core *FDeviceContext = nullptr; // owned by FDevice
     std::uint32_t FCurrentFeatureLevel = 0;             // GL version made, 0x3300 for 3.3
-    QPointer<QWindow> FSwapchain;                       // the surface drawn into; not owned
+    QPointer<QWindow> FSwapchain;                       // the surface shown; not owned
+    // The render target: a framebuffer (owned) with a colour and a depth-
+    // stencil renderbuffer (each owned), all of the creation size and
+    // sample count.
+    GLuint FRenderTarget = 0;
+    GLuint FDepthStencilBuffer = 0;
+    GLuint FColorBuffer = 0;
+    std::int32_t FTargetWidth = 0;
+    std::int32_t FTargetHeight = 0;
     TViewport FViewport{};
     _D3DMATRIX FProjMatrix{};
     _D3DMATRIX FViewMatrix{};

@@ -101,13 +101,13 @@ TSamplePicture::TSamplePicture(QWidget *aParent) : QLabel(aParent)
     setScaledContents(true);
 }
 
-TPanelSpectrum::TPanelSpectrum(QWidget *aParent, std::uint32_t aSamples) : QFrame(aParent)
+TPanelSpectrum::TPanelSpectrum(QWidget *aParent) : QFrame(aParent)
 {
     setFrameShape(QFrame::NoFrame);
     FPicture = new TSamplePicture(this);
     FSurface = new QWindow;
     FSurface->setSurfaceType(QSurface::OpenGLSurface);
-    FSurface->setFormat(TDXRenderer::SurfaceFormat(aSamples));
+    FSurface->setFormat(TDXRenderer::SurfaceFormat());
     FContainer = QWidget::createWindowContainer(FSurface, this);
     FContainer->setFocusPolicy(Qt::NoFocus);
     UpdateChildren();
@@ -185,7 +185,7 @@ TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
     palette.setColor(QPalette::WindowText, Qt::white);
     setPalette(palette);
     // 3. The inner panel fills the display; it takes the display's colour.
-    PanelSpectrum = new TPanelSpectrum(this, 4);
+    PanelSpectrum = new TPanelSpectrum(this);
     PanelSpectrum->SetCaption(QString::fromUtf8(kInnerPanelCaption));
     PanelSpectrum->SetColor(FColor);
     PanelSpectrum->SetPictureVisible(true);
@@ -395,7 +395,7 @@ bool TSpectrum3D::D3DInit()
         LayoutCaptions();
         QWindow *surface = PanelSpectrum->Surface();
         if (surface->handle() == nullptr)
-            surface->setFormat(TDXRenderer::SurfaceFormat(FAntialiasing));
+            surface->setFormat(TDXRenderer::SurfaceFormat());
         // The container's native window parents the surface.
         PanelSpectrum->SurfaceContainer()->winId();
         Renderer = new TDXRenderer(surface, PanelSpectrum->width(), PanelSpectrum->height(), FAntialiasing);

@@ -70,7 +70,7 @@ public:
 class TPanelSpectrum : public QFrame {
     Q_OBJECT
 public:
-    explicit TPanelSpectrum(QWidget *aParent, std::uint32_t aSamples);
+    explicit TPanelSpectrum(QWidget *aParent);
     ~TPanelSpectrum() override;
 
     // The surface the renderer draws into (the panel's window "Handle").

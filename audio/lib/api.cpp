@@ -106,6 +106,22 @@ template <class R, class Body> R guarded(R failed, Body &&body) {
     }
 }
 
+// The code for a server that is not there: gone, or there but not answering.
+int no_server_code() { return backend().not_answering() ? BASS_ERROR_TIMEOUT : BASS_ERROR_SERVER; }
+
+// The code for what ensure_connected() found, BASS_OK when connected.
+int reach_code(PulseBackend::Reach r) {
+    switch (r) {
+    case PulseBackend::Reach::Ok:
+        return BASS_OK;
+    case PulseBackend::Reach::NoServer:
+        return BASS_ERROR_SERVER;
+    case PulseBackend::Reach::NoAnswer:
+        return BASS_ERROR_TIMEOUT;
+    }
+    return BASS_ERROR_UNKNOWN;
+}
+
 bool current_initialised() {
     return t_device >= 0 && static_cast<std::size_t>(t_device) < g_devices.size() && g_devices[t_device].initialised;
 }
@@ -123,8 +139,8 @@ HGAPI BOOL BASS_Init(int device, DWORD, DWORD, void *, const void *) {
             return fail(BASS_ERROR_DEVICE);
         if (g_initialised)
             return fail(BASS_ERROR_ALREADY);
-        if (!backend().ensure_connected())
-            return fail(BASS_ERROR_SERVER);
+        if (const int code = reach_code(backend().ensure_connected()); code != BASS_OK)
+            return fail(code);
         device_count();
         g_initialised = true;
         return ok(TRUE);
@@ -177,14 +193,20 @@ HGAPI BOOL BASS_RecordInit(int device) {
         std::lock_guard<std::mutex> lock(g_control);
         const std::size_t n = device_count();
         if (device < 0 || static_cast<std::size_t>(device) >= n)
-            return fail(n == 0 && !backend().connected() ? BASS_ERROR_SERVER : BASS_ERROR_DEVICE);
+            return fail(n == 0 && !backend().connected() ? no_server_code() : BASS_ERROR_DEVICE);
         DeviceState &d = g_devices[device];
         if (d.initialised)
             return fail(BASS_ERROR_ALREADY);
-        if (!backend().ensure_connected())
-            return fail(BASS_ERROR_SERVER);
-        if (!backend().source_exists(device))
+        switch (backend().source_exists(device)) {
+        case PulseBackend::Presence::Present:
+            break;
+        case PulseBackend::Presence::Absent:
             return fail(BASS_ERROR_DEVICE);
+        case PulseBackend::Presence::NoServer:
+            return fail(BASS_ERROR_SERVER);
+        case PulseBackend::Presence::NoAnswer:
+            return fail(BASS_ERROR_TIMEOUT);
+        }
         d.initialised = true;
         t_device = device;
         return ok(TRUE);
@@ -200,7 +222,7 @@ HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume) {
         std::lock_guard<std::mutex> lock(g_control);
         const std::size_t n = device_count();
         if (device >= n)
-            return fail(n == 0 && !backend().connected() ? BASS_ERROR_SERVER : BASS_ERROR_DEVICE);
+            return fail(n == 0 && !backend().connected() ? no_server_code() : BASS_ERROR_DEVICE);
         float linear = 0.0f;
         switch (backend().source_volume(device, linear)) {
         case PulseBackend::VolumeResult::Ok:
@@ -208,6 +230,8 @@ HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume) {
             return ok(TRUE);
         case PulseBackend::VolumeResult::NoServer:
             return fail(BASS_ERROR_SERVER);
+        case PulseBackend::VolumeResult::NoAnswer:
+            return fail(BASS_ERROR_TIMEOUT);
         case PulseBackend::VolumeResult::NoSource:
             break;
         }
@@ -289,6 +313,9 @@ HGAPI HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC 
         case PulseBackend::StartResult::Refused:
             code = BASS_ERROR_START;
             break;
+        case PulseBackend::StartResult::NoAnswer:
+            code = BASS_ERROR_TIMEOUT;
+            break;
         }
         if (code != BASS_OK) {
             channel->release();
@@ -317,7 +344,8 @@ HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int prior
 
 // Reads never remove data. Lengths:
 //   BASS_DATA_AVAILABLE   the bytes of frames held (at most the ring's capacity);
-//   BASS_DATA_FFTn        n/2 magnitudes of the latest n frames;
+//   BASS_DATA_FFTn        n/2 magnitudes of the latest n frames, once n frames
+//                         have arrived since the start (BASS_ERROR_NOTAVAIL before);
 //   1 ... 0x3FFFFFFF      the latest whole frames that fit in `length` bytes,
 //                         oldest first; fewer while fewer are held (the result
 //                         says how many bytes were written);
@@ -335,9 +363,15 @@ HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
     if (const unsigned n = hgcap::fft_size_for_code(length)) {
         if (!buffer)
             return fail(BASS_ERROR_ILLPARAM, kFail);
-        if (!hgcap::latest_spectrum(ch->ring(), n, static_cast<float *>(buffer)))
-            return fail(BASS_ERROR_MEM, kFail);
-        return ok(static_cast<DWORD>(n / 2 * sizeof(float)));
+        switch (hgcap::latest_spectrum(ch->ring(), n, static_cast<float *>(buffer))) {
+        case hgcap::SpectrumRead::Ok:
+            return ok(static_cast<DWORD>(n / 2 * sizeof(float)));
+        case hgcap::SpectrumRead::TooFewFrames:
+            return fail(BASS_ERROR_NOTAVAIL, kFail);
+        case hgcap::SpectrumRead::NoMemory:
+            break;
+        }
+        return fail(BASS_ERROR_MEM, kFail);
     }
     if (length >= 0x40000000u || !buffer)
         return fail(BASS_ERROR_ILLPARAM, kFail);

@@ -67,15 +67,18 @@ std::size_t FrameRing::read_latest(float *dst, std::size_t frames) const {
     }
 }
 
-void FrameRing::read_latest_mono(float *dst, std::size_t frames) const {
+bool FrameRing::read_latest_mono(float *dst, std::size_t frames) const {
     const float scale = 1.0f / static_cast<float>(channels_);
+    if (frames > capacity_)
+        return false;
     for (;;) {
         const std::uint64_t w = written_.load(std::memory_order_acquire);
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>({frames, w, static_cast<std::uint64_t>(capacity_)}));
-        const std::uint64_t first = w - n;
-        std::fill(dst, dst + (frames - n), 0.0f);
-        float *out = dst + (frames - n);
+        // Never padded: zeros in front of the first frames would be a step
+        // from silence to signal, which a spectrum spreads over every bin.
+        if (w < frames)
+            return false;
+        const std::uint64_t first = w - frames;
+        float *out = dst;
         for (std::uint64_t f = first; f < w; ++f) {
             const std::atomic<float> *slot = &samples_[(f & mask_) * channels_];
             float sum = 0.0f;
@@ -84,7 +87,7 @@ void FrameRing::read_latest_mono(float *dst, std::size_t frames) const {
             *out++ = channels_ == 1 ? sum : sum * scale;
         }
         if (copy_intact(first))
-            return;
+            return true;
     }
 }
 

@@ -36,9 +36,10 @@ public:
     std::size_t read_latest(float *dst, std::size_t frames) const;
 
     // Any thread. Writes exactly `frames` mono values into `dst`: the latest
-    // frames with their channels averaged, oldest first, and zeros in front
-    // where fewer frames than asked have arrived.
-    void read_latest_mono(float *dst, std::size_t frames) const;
+    // frames with their channels averaged, oldest first. False, with `dst`
+    // untouched, while fewer than `frames` frames have arrived since the
+    // start (or `frames` is above the capacity).
+    bool read_latest_mono(float *dst, std::size_t frames) const;
 
 private:
     // True when no frame at or after `first` was overwritten during the copy.

@@ -13,8 +13,15 @@
 namespace hgcap {
 namespace {
 
-constexpr int kConnectTimeoutMs = 5000;
-constexpr int kRequestTimeoutMs = 5000;
+// How long a connection and a request may wait for the server. A server
+// that answers at all does so within milliseconds; these keep one device
+// choice (a few requests, under the library's control lock) well within two
+// seconds when the server does not answer.
+constexpr int kConnectTimeoutMs = 1000;
+constexpr int kRequestTimeoutMs = 1000;
+// How long a request waits for the probe of a server marked as not
+// answering: long enough for a server that has just gone on to answer it.
+constexpr int kRecheckMs = 500;
 
 struct Deadline {
     pa_threaded_mainloop *loop;
@@ -108,6 +115,8 @@ private:
 // Callbacks of the loop thread; they run with the main-loop lock held.
 struct LoopCallbacks {
     static void context_state(pa_context *c, void *self);
+    static void probe(pa_context *c, const pa_server_info *info, void *self);
+    static void abandoned_stream_state(pa_stream *s, void *);
     static void subscribe(pa_context *c, pa_subscription_event_type_t type, std::uint32_t idx, void *self);
     static void stream_state(pa_stream *s, void *capture);
     static void stream_read(pa_stream *s, std::size_t nbytes, void *capture);
@@ -154,6 +163,27 @@ void PulseBackend::end_capture(Capture &c) {
     c.stream = nullptr;
 }
 
+void PulseBackend::abandon_stream(pa_stream *s) {
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    // Our reference goes once the stream has ended (in the callback).
+    pa_stream_set_state_callback(s, LoopCallbacks::abandoned_stream_state, nullptr);
+}
+
+bool PulseBackend::answering() {
+    if (unresponsive_.load())
+        wait_for([this] { return !unresponsive_.load(); }, kRecheckMs);
+    return !unresponsive_.load();
+}
+
+void PulseBackend::mark_unresponsive() {
+    if (unresponsive_.load() || !connected())
+        return;
+    unresponsive_.store(true);
+    pa_operation *op = pa_context_get_server_info(context_, LoopCallbacks::probe, this);
+    if (op)
+        pa_operation_unref(op);
+}
+
 void PulseBackend::mark_all_lost() {
     for (auto &c : captures_)
         if (c->context == context_)
@@ -188,57 +218,85 @@ void PulseBackend::release_context() {
         context_ = nullptr;
     }
     context_state_.store(PA_CONTEXT_UNCONNECTED);
+    unresponsive_.store(false);
+    set_up_ = false;
 }
 
-bool PulseBackend::ensure_connected() {
+PulseBackend::Reach PulseBackend::ensure_connected() {
     if (!loop_ && !start_loop())
-        return false;
+        return Reach::NoServer;
     LoopLock lock(loop_);
-    if (connected())
-        return true;
-    drop_dead_context();
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
-    pa_proplist *props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Hushgauge");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "hushgauge");
-    context_ = pa_context_new_with_proplist(api, "Hushgauge", props);
-    pa_proplist_free(props);
-    bool ok = false;
-    if (context_) {
+    if (!answering())
+        return Reach::NoAnswer;
+    // Dead, or closed by the server while it was waited for: a new one.
+    if (context_ && context_dead(context_state_.load()))
+        drop_dead_context();
+    if (set_up_ && connected())
+        return Reach::Ok;
+    if (!context_) {
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+        pa_proplist *props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Hushgauge");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "hushgauge");
+        context_ = pa_context_new_with_proplist(api, "Hushgauge", props);
+        pa_proplist_free(props);
+        if (!context_)
+            return Reach::NoServer;
         pa_context_set_state_callback(context_, LoopCallbacks::context_state, this);
         pa_context_set_subscribe_callback(context_, LoopCallbacks::subscribe, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-            wait_for(
-                [this] {
-                    const int s = context_state_.load();
-                    return s == PA_CONTEXT_READY || context_dead(s);
-                },
-                kConnectTimeoutMs);
-            ok = connected();
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            drop_dead_context();
+            return Reach::NoServer;
         }
     }
-    if (ok) {
-        pa_operation *op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
-        if (op)
-            pa_operation_unref(op);
-        ok = take_listing();
+    // A new connection, or one that the server left unanswered before.
+    wait_for(
+        [this] {
+            const int s = context_state_.load();
+            return s == PA_CONTEXT_READY || context_dead(s);
+        },
+        kConnectTimeoutMs);
+    if (!connected()) {
+        if (context_dead(context_state_.load())) {
+            drop_dead_context();
+            return Reach::NoServer;
+        }
+        // Reached, but the server says nothing: the connection stays
+        // pending, and its answer (or its end) clears the mark.
+        unresponsive_.store(true);
+        return Reach::NoAnswer;
     }
-    if (!ok)
-        drop_dead_context();
-    return ok;
+    pa_operation *op = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr);
+    if (op)
+        pa_operation_unref(op);
+    switch (take_listing()) {
+    case Answer::Ok:
+        set_up_ = true;
+        return Reach::Ok;
+    case Answer::NoAnswer:
+        return Reach::NoAnswer;
+    case Answer::Failed:
+        break;
+    }
+    drop_dead_context();
+    return Reach::NoServer;
 }
 
-bool PulseBackend::take_listing() {
+PulseBackend::Answer PulseBackend::take_listing() {
     ListRequest req{loop_, {}};
     pa_operation *op = pa_context_get_source_info_list(context_, on_source_info, &req);
     if (!op)
-        return false;
-    const bool finished = wait_for([&] { return req.done || !connected(); }, kRequestTimeoutMs);
+        return Answer::Failed;
+    wait_for([&] { return req.done || !connected(); }, kRequestTimeoutMs);
     if (!req.done)
         pa_operation_cancel(op);
     pa_operation_unref(op);
-    if (!finished || !req.done || req.failed)
-        return false;
+    if (!req.done && connected()) {
+        mark_unresponsive();
+        return Answer::NoAnswer;
+    }
+    if (!req.done || req.failed)
+        return Answer::Failed;
     if (!listed_) {
         // Input sources first, then monitors, each in the server's order.
         std::stable_partition(req.found.begin(), req.found.end(), [](const ListedSource &s) { return !s.monitor; });
@@ -252,7 +310,7 @@ bool PulseBackend::take_listing() {
             sources_.push_back(std::move(e));
         }
         listed_ = true;
-        return true;
+        return Answer::Ok;
     }
     // A later connection (the server was started again): entries keep their
     // identity by source name.
@@ -261,7 +319,7 @@ bool PulseBackend::take_listing() {
         e->index = it == req.found.end() ? PA_INVALID_INDEX : it->index;
         e->present.store(it != req.found.end());
     }
-    return true;
+    return Answer::Ok;
 }
 
 const std::vector<std::unique_ptr<SourceEntry>> &PulseBackend::sources() {
@@ -270,9 +328,17 @@ const std::vector<std::unique_ptr<SourceEntry>> &PulseBackend::sources() {
     return sources_;
 }
 
-bool PulseBackend::source_exists(std::size_t i) {
-    if (i >= sources_.size() || !ensure_connected())
-        return false;
+PulseBackend::Presence PulseBackend::source_exists(std::size_t i) {
+    if (i >= sources_.size())
+        return Presence::Absent;
+    switch (ensure_connected()) {
+    case Reach::Ok:
+        break;
+    case Reach::NoServer:
+        return Presence::NoServer;
+    case Reach::NoAnswer:
+        return Presence::NoAnswer;
+    }
     SourceEntry &e = *sources_[i];
     LoopLock lock(loop_);
     ListRequest req{loop_, {}};
@@ -282,18 +348,29 @@ bool PulseBackend::source_exists(std::size_t i) {
         if (!req.done)
             pa_operation_cancel(op);
         pa_operation_unref(op);
+        // No answer says nothing about the source: its entry stays as it was.
+        if (!req.done && connected()) {
+            mark_unresponsive();
+            return Presence::NoAnswer;
+        }
     }
     const bool found = req.done && !req.failed && !req.found.empty();
     e.present.store(found);
     e.index = found ? req.found.front().index : PA_INVALID_INDEX;
-    return found;
+    return found ? Presence::Present : Presence::Absent;
 }
 
 PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &linear) {
     if (i >= sources_.size())
         return VolumeResult::NoSource;
-    if (!ensure_connected())
+    switch (ensure_connected()) {
+    case Reach::Ok:
+        break;
+    case Reach::NoServer:
         return VolumeResult::NoServer;
+    case Reach::NoAnswer:
+        return VolumeResult::NoAnswer;
+    }
     SourceEntry &e = *sources_[i];
     LoopLock lock(loop_);
     VolumeRequest req{loop_};
@@ -304,9 +381,13 @@ PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &lin
             pa_operation_cancel(op);
         pa_operation_unref(op);
     }
-    // No answer in time is a server that cannot be reached, not a source gone.
-    if (!req.done)
-        return VolumeResult::NoServer;
+    // No answer in time is a server that does not answer, not a source gone.
+    if (!req.done) {
+        if (!connected())
+            return VolumeResult::NoServer;
+        mark_unresponsive();
+        return VolumeResult::NoAnswer;
+    }
     // Asked anyway, so the entry's presence follows what the server said.
     e.present.store(req.found);
     e.index = req.found ? req.index : PA_INVALID_INDEX;
@@ -319,8 +400,14 @@ PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &lin
 PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel) {
     if (i >= sources_.size())
         return StartResult::NoSource;
-    if (!ensure_connected())
+    switch (ensure_connected()) {
+    case Reach::Ok:
+        break;
+    case Reach::NoServer:
         return StartResult::NoServer;
+    case Reach::NoAnswer:
+        return StartResult::NoAnswer;
+    }
     LoopLock lock(loop_);
     pa_sample_spec ss;
     ss.format = PA_SAMPLE_FLOAT32LE;
@@ -344,8 +431,9 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
     // must not go on silently on a different device.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     bool ready = false;
+    bool unanswered = false;
     if (pa_stream_connect_record(s, sources_[i]->name.c_str(), &attr, flags) >= 0) {
-        wait_for(
+        unanswered = !wait_for(
             [s] {
                 const pa_stream_state_t st = pa_stream_get_state(s);
                 return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
@@ -356,12 +444,16 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
     StartResult result = StartResult::Ok;
     if (ready) {
         captures_.push_back(std::move(cap));
+    } else if (unanswered && connected()) {
+        abandon_stream(s);
+        mark_unresponsive();
+        result = StartResult::NoAnswer;
     } else {
         end_capture(*cap);
         result = !connected() ? StartResult::NoServer : StartResult::Refused;
     }
     lock.unlock();
-    if (result == StartResult::Refused && !source_exists(i))
+    if (result == StartResult::Refused && source_exists(i) == Presence::Absent)
         result = StartResult::NoSource;
     return result;
 }
@@ -402,8 +494,40 @@ void LoopCallbacks::context_state(pa_context *c, void *p) {
         self->context_state_.store(st);
         if (context_dead(st))
             self->mark_all_lost();
+        // A pending connection was answered, or the server closed it.
+        if (st == PA_CONTEXT_READY || context_dead(st))
+            self->unresponsive_.store(false);
     }
     pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
+void LoopCallbacks::probe(pa_context *c, const pa_server_info *info, void *p) {
+    auto *self = static_cast<PulseBackend *>(p);
+    if (c != self->context_)
+        return;
+    if (info) {
+        // The server answers again.
+        self->unresponsive_.store(false);
+        pa_threaded_mainloop_signal(self->loop_, 0);
+        return;
+    }
+    // libpulse's own reply timeout ran out: ask again while the connection lasts.
+    if (self->unresponsive_.load() && pa_context_get_state(c) == PA_CONTEXT_READY) {
+        pa_operation *op = pa_context_get_server_info(c, LoopCallbacks::probe, self);
+        if (op)
+            pa_operation_unref(op);
+    }
+}
+
+void LoopCallbacks::abandoned_stream_state(pa_stream *s, void *) {
+    const pa_stream_state_t st = pa_stream_get_state(s);
+    if (st == PA_STREAM_READY) {
+        // The server made it late: nobody reads it, so it goes at once.
+        pa_stream_disconnect(s);
+    } else if (!PA_STREAM_IS_GOOD(st)) {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);
+    }
 }
 
 void LoopCallbacks::subscribe(pa_context *c, pa_subscription_event_type_t type, std::uint32_t idx, void *p) {

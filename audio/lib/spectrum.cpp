@@ -107,13 +107,14 @@ unsigned fft_size_for_code(std::uint32_t code) {
     return kMinFftSize << (code - 0x80000000u);
 }
 
-bool latest_spectrum(const FrameRing &ring, unsigned n, float *out) {
+SpectrumRead latest_spectrum(const FrameRing &ring, unsigned n, float *out) {
     const SizePlan *p = plan_for(n);
     if (!p || !t_work.ensure())
-        return false;
-    ring.read_latest_mono(t_work.in, n);
+        return SpectrumRead::NoMemory;
+    if (!ring.read_latest_mono(t_work.in, n))
+        return SpectrumRead::TooFewFrames;
     transform(*p, n, out);
-    return true;
+    return SpectrumRead::Ok;
 }
 
 bool spectrum_of(const float *mono, unsigned n, float *out) {

@@ -302,8 +302,6 @@ int Parent(int argc, char **argv)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
     if (argc > 1 && std::strcmp(argv[1], "--first-frame") == 0)
         return FirstFrameChild(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--first-frame-bare") == 0)

@@ -225,12 +225,15 @@ std::string CheckCaptureGetDataInput(const std::uint8_t *data, std::size_t size)
         return ""; // no memory for this request here: nothing to check
     void *const target = nullBuffer ? nullptr : buffer.data();
 
+    // A spectrum of n points is only there once n frames have arrived; what
+    // is held only grows, so this says whether a failed read was right to fail.
+    const bool live = g_capture.live != 0 && handle == g_capture.live;
+    const DWORD heldBefore = live && fft ? BASS_ChannelGetData(handle, nullptr, BASS_DATA_AVAILABLE) : 0;
     const DWORD got = BASS_ChannelGetData(handle, target, length);
     const int code = BASS_ErrorGetCode();
     const std::string call = "BASS_ChannelGetData(" + Hex(handle) + ", " + (nullBuffer ? "NULL" : "buffer") + ", " +
                              Hex(length) + ") = " + Hex(got) + ", code " + std::to_string(code);
 
-    const bool live = g_capture.live != 0 && handle == g_capture.live;
     if (!live) {
         if (got != kFail || code != BASS_ERROR_HANDLE)
             return call + ": a handle that is not a live channel must fail with BASS_ERROR_HANDLE";
@@ -242,7 +245,8 @@ std::string CheckCaptureGetDataInput(const std::uint8_t *data, std::size_t size)
         if (code == BASS_ERROR_LOST && BASS_ChannelIsActive(handle) == BASS_ACTIVE_STOPPED)
             return ""; // the server went away: reads fail, nothing more
         const bool illegal = (nullBuffer && length != BASS_DATA_AVAILABLE) || (!fft && length >= 0x40000000u);
-        if (!(illegal && code == BASS_ERROR_ILLPARAM))
+        const bool tooFew = fft && !nullBuffer && heldBefore != kFail && heldBefore < request * 2 * kFrameBytes / sizeof(float);
+        if (!(illegal && code == BASS_ERROR_ILLPARAM) && !(tooFew && code == BASS_ERROR_NOTAVAIL))
             return call + ": a live channel refused a request it can answer";
         if (!nullBuffer && buffer.writtenFrom(0) >= 0)
             return call + ": wrote into the buffer of a failed call";

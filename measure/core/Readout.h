@@ -54,4 +54,17 @@ constexpr BetterArrows BetterArrowsFor(float PeakLevel1, float PeakLevel2)
     return {true, true};
 }
 
+// The same for the window, which also knows whether each input has a live
+// capture (a capture started and still running): while exactly one of them
+// has, the held values of the other are left from a capture that is gone
+// (or from none), so no input is called better and both arrows show, as for
+// peaks that do not compare. With both live, or neither (before any choice,
+// or after the sound server went away), the held peaks decide as above.
+constexpr BetterArrows BetterArrowsFor(float PeakLevel1, float PeakLevel2, bool Live1, bool Live2)
+{
+    if (Live1 != Live2)
+        return {true, true};
+    return BetterArrowsFor(PeakLevel1, PeakLevel2);
+}
+
 } // namespace hg

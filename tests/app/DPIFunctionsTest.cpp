@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 
 TEST(MulDiv, RoundsHalfAwayFromZeroAndFlagsFailures)
 {
@@ -85,3 +86,34 @@ TEST(ScalingRange, SettingsAndDesktopValuesOutsideTheRange)
     for (const auto &[value, expected] : desktop)
         EXPECT_EQ(hg::UsableDesktopPPI(value), expected) << "desktop " << value;
 }
+
+TEST(FrameExtents, AddToTheSizeAndRefuseWhatIsNoFrame)
+{
+    EXPECT_EQ(hg::FrameExtentsFromCardinals(1, 2, 23, 4), (hg::FrameExtents{1, 2, 23, 4}));
+    EXPECT_EQ(hg::FrameExtentsFromCardinals(0, 0, 0, 0), (hg::FrameExtents{}));
+    // A side of 2^32 - 1 (a negative number written as unsigned) or of more
+    // than any monitor is not a frame.
+    EXPECT_EQ(hg::FrameExtentsFromCardinals(0xFFFFFFFFu, 4096, 4097, 5), (hg::FrameExtents{0, 4096, 0, 5}));
+
+    struct Case {
+        int w, h;
+        hg::FrameExtents frame;
+        hg::OuterSize outer;
+    };
+    const Case cases[] = {
+        {1258, 429, {}, {1258, 429}},
+        {1258, 429, {1, 1, 22, 1}, {1260, 452}},
+        {1573, 536, {4, 4, 30, 4}, {1581, 570}},
+        {INT32_MAX - 1, 10, {1, 1, 0, 0}, {INT32_MAX, 10}},
+    };
+    for (const Case &c : cases) {
+        const hg::OuterSize got = hg::WithFrame(c.w, c.h, c.frame);
+        EXPECT_EQ(got, c.outer) << c.w << "x" << c.h << " framed: " << got.w << "x" << got.h;
+    }
+    // The fit counts the frame: a window that fits by 4 pixels without it
+    // does not with a 23-pixel title bar.
+    const hg::OuterSize framed = hg::WithFrame(1258, 429, {1, 1, 22, 1});
+    EXPECT_EQ(hg::FitScaleToMonitor(1258, 429, 1920, 536 + 48 + 4, 120), 120);
+    EXPECT_EQ(hg::FitScaleToMonitor(framed.w, framed.h, 1920, 536 + 48 + 4, 120), 114);
+}
+

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <vector>
+
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h>
@@ -239,3 +242,73 @@ TEST(FitOnDisplay, FitUsesTheMonitorUnderTheCursor)
     EXPECT_EQ(onSmall.at("shown_client"), std::to_string(hg::MulDiv(1258, ppi, 96)) + "x" +
                                               std::to_string(hg::MulDiv(408, ppi, 96)));
 }
+
+namespace {
+
+// Whether a window manager runs on `display` (it names its check window on
+// the root window), waiting up to `ms` for it.
+bool WaitForWindowManager(const std::string &display, int ms)
+{
+    Display *x = XOpenDisplay(display.c_str());
+    if (x == nullptr)
+        return false;
+    const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    bool found = false;
+    for (int waited = 0; !found && waited < ms; waited += 20) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                               &data) == Success)
+            found = type == XA_WINDOW && n == 1;
+        if (data != nullptr)
+            XFree(data);
+        if (!found)
+            usleep(20000);
+    }
+    XCloseDisplay(x);
+    return found;
+}
+
+} // namespace
+
+TEST(FitOnDisplay, TheFrameOfTheWindowManagerCountsInTheFit)
+{
+    // The design size without a frame, on a display without a window manager.
+    Size design;
+    {
+        PrivateXServer x({"-screen", "0", "1920x1200x24"});
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        design = ParseSize(RunProbeOn(x.display(), nullptr).at("design"));
+        ASSERT_GT(design.h, 0);
+    }
+    // A monitor on which 125 % of the window fits by a few pixels, but not
+    // with a title bar and frame around it.
+    const Size monitor{1920, hg::MulDiv(design.h, 120, 96) + 48 + 4};
+    PrivateXServer x({"-screen", "0", std::to_string(monitor.w) + "x" + std::to_string(monitor.h) + "x24"});
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    TempDir home;
+    const pid_t wm = hg::test::StartProcess(
+        "/usr/bin/openbox", {"openbox", "--sm-disable"},
+        {{"DISPLAY", x.display()}, {"HOME", home.path().string()}, {"XDG_CONFIG_HOME", std::nullopt}});
+    ASSERT_GT(wm, 0) << "openbox did not start";
+    const bool managed = WaitForWindowManager(x.display(), 10000);
+    std::map<std::string, std::string> out;
+    if (managed)
+        out = RunProbeOn(x.display(), "[Display]\nScaling=120\n");
+    ::kill(wm, SIGTERM);
+    hg::test::WaitProcess(wm, 5000);
+    ASSERT_TRUE(managed) << "openbox did not take the display";
+
+    const int ppi = std::stoi(out.at("ppi"));
+    const Size shown = ParseSize(out.at("shown"));
+    const Size client = ParseSize(out.at("shown_client"));
+    // Framed: the window manager's title bar is part of what is shown.
+    ASSERT_GT(shown.h, client.h);
+    EXPECT_LT(ppi, 120);
+    EXPECT_GE(ppi, 96);
+    EXPECT_LE(shown.w, monitor.w);
+    EXPECT_LE(shown.h, monitor.h - 48) << "at " << ppi << " PPI";
+}
+

@@ -169,9 +169,9 @@ TEST_F(Capture, InitialisationStartAndReleaseWithTheirErrorCodes) {
             ASSERT_NE(quiet, 0u);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_EQ(BASS_ChannelGetData(quiet, nullptr, BASS_DATA_AVAILABLE), 0u);
-            float none[2048];
-            EXPECT_EQ(BASS_ChannelGetData(quiet, none, BASS_DATA_FFT4096), 8192u) << "zeros while nothing has arrived";
-            EXPECT_EQ(none[0] + none[100] + none[2047], 0.0f);
+            float none[2048] = {};
+            EXPECT_EQ(BASS_ChannelGetData(quiet, none, BASS_DATA_FFT4096), DWORD(-1)) << "no spectrum while nothing has arrived";
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
             EXPECT_TRUE(BASS_RecordFree());
         }).join();
     }
@@ -205,6 +205,49 @@ TEST_F(Capture, CurrentDeviceIsPerThread) {
     ASSERT_TRUE(BASS_RecordSetDevice(kIn2));
     EXPECT_EQ(BASS_RecordGetDevice(), DWORD(kIn2));
     EXPECT_TRUE(BASS_RecordFree());
+}
+
+// A spectrum of n points is there once n frames have arrived since the
+// start, never padded: the source delivers nothing until the test writes
+// to it, so the capture starts as a device's does, from nothing, and the
+// frames arrive in the amounts written.
+TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived) {
+    const HRECORD h = start(kIn1);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    std::vector<float> mag(16384);
+    // For every size: a read fails with BASS_ERROR_NOTAVAIL, writing nothing,
+    // exactly while fewer frames than its points are held.
+    auto check_all_sizes = [&](std::uint64_t arrived) {
+        ASSERT_EQ(BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE), arrived * 8) << "frames held";
+        for (DWORD code = BASS_DATA_FFT256; code <= BASS_DATA_FFT32768; ++code) {
+            const unsigned n = 256u << (code - BASS_DATA_FFT256);
+            std::fill(mag.begin(), mag.end(), -1.0f);
+            const DWORD got = BASS_ChannelGetData(h, mag.data(), code);
+            if (arrived < n) {
+                EXPECT_EQ(got, DWORD(-1)) << n << " points after " << arrived << " frames";
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL) << n << " points after " << arrived << " frames";
+                EXPECT_EQ(mag[0], -1.0f) << n << " points after " << arrived << " frames: written into";
+            } else {
+                EXPECT_EQ(got, n / 2 * 4) << n << " points after " << arrived << " frames: " << BASS_ErrorGetCode();
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+                // A sine of 0.5 centred on bin 8 of 256 points throughout.
+                EXPECT_NEAR(mag[8u * n / 256], 0.5, 0.005) << n << " points after " << arrived << " frames";
+            }
+        }
+    };
+    check_all_sizes(0);
+    // The same sine continued block by block, so that every spectrum of it
+    // has its peak in one place.
+    const double freq = sig::bin_frequency(8, 256);
+    std::uint64_t arrived = 0;
+    for (std::uint64_t upto : {255u, 256u, 4095u, 4096u, 32767u, 32768u}) {
+        const std::size_t frames = upto - arrived;
+        feed(1, sig::sine(freq, 0.5, frames, 2.0 * M_PI * freq * static_cast<double>(arrived) / sig::kRate));
+        arrived = upto;
+        check_all_sizes(arrived);
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside) {
@@ -550,11 +593,18 @@ TEST_F(Capture, MonitorSourceCarriesWhatIsPlayedInRealTime) {
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     const unsigned k = 512; // 6 kHz
     std::thread player([] { EXPECT_TRUE(sig::play_to_sink("hg_out1", sig::sine(sig::bin_frequency(k, 4096), 0.5, 48000 * 2))); });
-    // Read while the tone plays (it lasts 2 s; the monitor lags by its latency).
+    // Read while the tone plays (it lasts 2 s; the monitor lags by its
+    // latency). The capture starts with nothing, as a device's does: there
+    // is no spectrum until 4096 frames have arrived.
     bool heard = false;
+    std::vector<float> mag(2048);
     for (int i = 0; i < 300 && !heard; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto mag = fft4096(h);
+        if (BASS_ChannelGetData(h, mag.data(), BASS_DATA_FFT4096) == DWORD(-1)) {
+            ASSERT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+            ASSERT_LT(BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE), 4096u * 8) << "a spectrum refused";
+            continue;
+        }
         heard = std::fabs(mag[k] - 0.5f) < 0.01f && std::fabs(mag[k + 1] - 0.25f) < 0.01f;
     }
     player.join();

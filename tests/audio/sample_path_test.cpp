@@ -16,6 +16,7 @@
 using hgcap::ChannelCore;
 using hgcap::ChannelState;
 using hgcap::FrameRing;
+using hgcap::SpectrumRead;
 namespace sig = hg::signals;
 
 namespace {
@@ -78,13 +79,19 @@ TEST(FrameRing, KeepsTheLatestFramesInOrder) {
     }
 }
 
-TEST(FrameRing, MonoReadAveragesChannelsAndPadsWithZerosInFront) {
+TEST(FrameRing, MonoReadAveragesChannelsOnceEnoughFramesHaveArrived) {
     FrameRing ring(2, 16);
     const float frames[] = {1.0f, 3.0f, -2.0f, 0.0f, 0.5f, 0.5f}; // means 2, -1, 0.5
     ring.write(frames, 3);
     std::vector<float> out(6, 99.0f);
-    ring.read_latest_mono(out.data(), 6);
-    EXPECT_EQ(out, (std::vector<float>{0, 0, 0, 2.0f, -1.0f, 0.5f}));
+    EXPECT_FALSE(ring.read_latest_mono(out.data(), 4)) << "4 frames asked, 3 arrived";
+    EXPECT_EQ(out, std::vector<float>(6, 99.0f)) << "nothing written, no zeros in front";
+    ASSERT_TRUE(ring.read_latest_mono(out.data(), 3));
+    EXPECT_EQ(out, (std::vector<float>{2.0f, -1.0f, 0.5f, 99.0f, 99.0f, 99.0f}));
+    ring.write(frames, 3);
+    ASSERT_TRUE(ring.read_latest_mono(out.data(), 6));
+    EXPECT_EQ(out, (std::vector<float>{2.0f, -1.0f, 0.5f, 2.0f, -1.0f, 0.5f}));
+    EXPECT_FALSE(ring.read_latest_mono(out.data(), 17)) << "more than the ring can ever hold";
 }
 
 TEST(FrameRing, ConcurrentReadersSeeWholeConsecutiveFrames) {
@@ -143,7 +150,7 @@ TEST(Spectrum, CentredSineReadsOneWithHannNeighbours) {
         const auto s = sig::sine(sig::bin_frequency(k, n), 1.0, n, 0.3);
         ring.write(s.data(), n);
         std::vector<float> mag(n / 2);
-        ASSERT_TRUE(hgcap::latest_spectrum(ring, n, mag.data()));
+        ASSERT_EQ(hgcap::latest_spectrum(ring, n, mag.data()), SpectrumRead::Ok);
         EXPECT_NEAR(mag[k], 1.0, 1e-3) << n << "/" << k;
         EXPECT_NEAR(mag[k - 1], 0.5, 1e-3) << n << "/" << k;
         if (k + 1 < n / 2) {
@@ -175,27 +182,30 @@ TEST(Spectrum, ChannelsAreAveragedBeforeTheTransform) {
         FrameRing ring(2, 4096);
         ring.write(st.data(), n);
         std::vector<float> mag(n / 2);
-        ASSERT_TRUE(hgcap::latest_spectrum(ring, n, mag.data()));
+        ASSERT_EQ(hgcap::latest_spectrum(ring, n, mag.data()), SpectrumRead::Ok);
         EXPECT_NEAR(mag[k], c.expect, 1e-3) << c.what;
     }
 }
 
-TEST(Spectrum, FewerFramesThanPointsAreZeroPaddedInFront) {
-    const unsigned n = 2048;
-    FrameRing ring(2, 4096);
-    const auto s = sig::noise(0.3, 700, 7);
-    ring.write(s.data(), 700);
-    std::vector<float> mono(n, 0.0f);
-    for (unsigned i = 0; i < 700; ++i)
-        mono[n - 700 + i] = s[2 * i];
-    std::vector<float> got(n / 2), want(n / 2);
-    ASSERT_TRUE(hgcap::latest_spectrum(ring, n, got.data()));
-    ASSERT_TRUE(hgcap::spectrum_of(mono.data(), n, want.data()));
-    EXPECT_EQ(got, want);
-
-    FrameRing empty(2, 4096);
-    ASSERT_TRUE(hgcap::latest_spectrum(empty, n, got.data()));
-    EXPECT_EQ(got, std::vector<float>(n / 2, 0.0f));
+// A spectrum of n points only once n frames have arrived: with zeros in
+// front, the step from them to the signal would spread over every bin.
+TEST(Spectrum, NoSpectrumUntilAsManyFramesAsPointsHaveArrived) {
+    for (unsigned n : {256u, 4096u, 32768u}) {
+        FrameRing ring(2, 65536);
+        const auto s = sig::noise(0.3, n, n);
+        std::vector<float> got(n / 2, -1.0f), want(n / 2);
+        EXPECT_EQ(hgcap::latest_spectrum(ring, n, got.data()), SpectrumRead::TooFewFrames) << n << ", empty";
+        ring.write(s.data(), n - 1);
+        EXPECT_EQ(hgcap::latest_spectrum(ring, n, got.data()), SpectrumRead::TooFewFrames) << n << ", one short";
+        EXPECT_EQ(got, std::vector<float>(n / 2, -1.0f)) << n << ": nothing written";
+        ring.write(s.data() + 2 * (n - 1), 1);
+        ASSERT_EQ(hgcap::latest_spectrum(ring, n, got.data()), SpectrumRead::Ok) << n;
+        std::vector<float> mono(n);
+        for (unsigned i = 0; i < n; ++i)
+            mono[i] = s[2 * i]; // the same on both channels
+        ASSERT_TRUE(hgcap::spectrum_of(mono.data(), n, want.data()));
+        EXPECT_EQ(got, want) << n;
+    }
 }
 
 namespace {

@@ -39,49 +39,6 @@ namespace {
 constexpr double kFrequency = 750.0;
 constexpr double kLoud = 0.5, kQuiet = 0.05;
 
-// Writes one signal into a pipe source's fifo, over and over, as fast as
-// the server takes it, until destroyed. Waits on the fifo with poll, so
-// stopping never hangs on a server that does not read.
-class Feeder {
-public:
-    Feeder(int input, std::vector<float> frames)
-        : frames_(std::move(frames))
-    {
-        fd_ = ::open(hg::signals::fifo_path(input).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ >= 0)
-            thread_ = std::thread([this] { Run(); });
-    }
-    ~Feeder()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    void Run()
-    {
-        const auto *bytes = reinterpret_cast<const unsigned char *>(frames_.data());
-        const std::size_t size = frames_.size() * sizeof(float);
-        std::size_t at = 0;
-        while (!stop_) {
-            pollfd p{fd_, POLLOUT, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const ssize_t n = ::write(fd_, bytes + at, size - at);
-            if (n > 0)
-                at = (at + static_cast<std::size_t>(n)) % size;
-        }
-    }
-    std::vector<float> frames_;
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 struct Outcome {
     int code = -1;
     QString out, err;
@@ -193,11 +150,12 @@ protected:
     {
         ASSERT_FALSE(hg::signals::pulse_dir().empty()) << "run under scripts/with-servers";
         ResetVolumes();
-        // Input 1 always carries the loud sine and Input 2 the quiet one.
+        // Input 1 always carries the loud sine and Input 2 the quiet one,
+        // each starting as a device does when a capture starts.
         hg::signals::drain_fifo(1);
         hg::signals::drain_fifo(2);
-        loud_ = std::make_unique<Feeder>(1, hg::signals::sine(kFrequency, kLoud, 4800));
-        quiet_ = std::make_unique<Feeder>(2, hg::signals::sine(kFrequency, kQuiet, 4800));
+        loud_ = std::make_unique<hg::signals::DeviceLikeFeeder>(1, hg::signals::sine_signal(kFrequency, kLoud));
+        quiet_ = std::make_unique<hg::signals::DeviceLikeFeeder>(2, hg::signals::sine_signal(kFrequency, kQuiet));
         ASSERT_TRUE(loud_->ok() && quiet_->ok());
         // The server may already have read a block that another test left in
         // a fifo and hand it to the next capture: a short capture of both
@@ -213,7 +171,7 @@ protected:
         hg::signals::drain_fifo(1);
         hg::signals::drain_fifo(2);
     }
-    std::unique_ptr<Feeder> loud_, quiet_;
+    std::unique_ptr<hg::signals::DeviceLikeFeeder> loud_, quiet_;
 
     // Both pipe sources at 100 %, whatever a test (here or elsewhere) left.
     static void ResetVolumes()
@@ -237,9 +195,9 @@ TEST_F(Program, ListsTheServersSourcesInTheWindowsOrder)
 TEST_F(Program, MeasurePrintsTheWindowsReadoutsAndTheVerdict)
 {
     // By name, and by number with the inputs swapped. The averages guard the
-    // start of the held average: held from the very first tick, while a
-    // spectrum block is still padded with zeros, they read several dB high
-    // now and then (most often on Input 2, whose capture starts last).
+    // start of the held average: each capture starts with less than a
+    // spectrum's frames, and a spectrum read then (padded with zeros) would
+    // read several dB high and be held.
     const Outcome byName = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("1")});
     EXPECT_EQ(byName.code, 0) << byName.err.toStdString();
     EXPECT_EQ(byName.out.toStdString(), "Peak: 50.0000% / -6.0 dB | Avg: -66.2 dB\n"
@@ -398,6 +356,25 @@ TEST_F(Program, ASourceThatGoesAwayDuringTheMeasurementFailsIt)
     // What was measured is still printed.
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("Peak: 50.0000% / -6.0 dB"))) << r.out.toStdString();
     EXPECT_EQ(r.err.toStdString(), "Input 2 stopped capturing during the measurement: Hushgauge-Vanishing-Input\n");
+}
+
+TEST(ProgramWithStoppedServer, MeasureSaysThatTheServerDoesNotAnswerWithinTwoSeconds)
+{
+    ASSERT_FALSE(hg::signals::pulse_dir().empty()) << "run under scripts/with-servers";
+    hg::signals::ContinueServerOnExit continueOnExit;
+    ASSERT_TRUE(hg::signals::stop_server());
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = Hushgauge({QStringLiteral("--measure"), QStringLiteral("0"), QStringLiteral("1")});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
+    EXPECT_EQ(r.err.toStdString(), "The sound server does not answer (BASS error code: 14).\n");
+    EXPECT_LT(seconds, 2.0);
+    // Once it answers again, so does the program.
+    ASSERT_TRUE(hg::signals::continue_server());
+    const Outcome list = Hushgauge({QStringLiteral("--list-devices")});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_TRUE(list.out.startsWith(QStringLiteral("0\tHushgauge Test Input 1\n"))) << list.out.toStdString();
 }
 
 TEST(ProgramWithoutServer, ListsNothingAndSucceeds)

@@ -18,8 +18,6 @@ int main(int argc, char **argv)
     // A fifo whose source went away raises SIGPIPE in the feeders; they
     // handle EPIPE instead.
     std::signal(SIGPIPE, SIG_IGN);
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
     hg::DeclareDpiAwareness();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -7,18 +7,25 @@
 #include "AutoSizeLabel.h"
 #include "Main.h"
 #include "hg_test_signals.h"
+#include "spectrum/Spectrum3D.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <memory>
+#include <random>
 
 namespace sig = hg::signals;
 
@@ -75,6 +82,19 @@ protected:
     {
         const int at = text.indexOf(QStringLiteral("Avg: "));
         return text.mid(at + 5).chopped(3).toDouble();
+    }
+
+    // Whether Input `input` captures and its display shows that capture.
+    ::testing::AssertionResult Captures(int input) const
+    {
+        const HRECORD channel = input == 1 ? form->RecordingChannel1 : form->RecordingChannel2;
+        const hg::TSpectrum3D *display = input == 1 ? form->Spectrum3D1 : form->Spectrum3D2;
+        if (BASS_ChannelIsActive(channel) != BASS_ACTIVE_PLAYING)
+            return ::testing::AssertionFailure() << "Input " << input << "'s channel " << channel << " is inactive";
+        if (display->Channel.load() != channel)
+            return ::testing::AssertionFailure() << "Input " << input << "'s display shows channel "
+                                                 << display->Channel.load() << ", not " << channel;
+        return ::testing::AssertionSuccess();
     }
 
     std::unique_ptr<TFormMain> form;
@@ -203,6 +223,152 @@ TEST_F(CaptureTest, TheSourceOfTheOtherInputGivesTheInitialisationErrorAndInput1
     ASSERT_TRUE(Feed(1, Sine(0.5)));
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000% / -6.0 dB")));
     EXPECT_EQ(form->LabelPeak2->text(), QStringLiteral("Peak: 0.0000% / -inf dB | Avg: -inf dB"));
+}
+
+TEST_F(CaptureTest, SwappingTheInputsKeepsBothCapturingTheirOwnSources)
+{
+    const int a = IndexOf(QStringLiteral("Hushgauge Test Input 1"));
+    const int b = IndexOf(QStringLiteral("Hushgauge Test Input 2"));
+    Pick(1, a);
+    Pick(2, b);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    // B is Input 2's: refused, and Input 2 goes on.
+    Pick(1, b);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error while initializing input device: Hushgauge Test Input 2")));
+    EXPECT_TRUE(Captures(2));
+    // A is free now: Input 2 takes it, then Input 1 takes B.
+    Pick(2, a);
+    EXPECT_TRUE(Captures(2));
+    Pick(1, b);
+    EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(Captures(1));
+    EXPECT_TRUE(Captures(2));
+    EXPECT_EQ(form->LastRecordDevice1, b);
+    EXPECT_EQ(form->LastRecordDevice2, a);
+    // Each input reads its new source.
+    ASSERT_TRUE(Feed(1, Sine(0.5)));
+    ASSERT_TRUE(Feed(2, Sine(0.05)));
+    EXPECT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 5.0000% / -26.0 dB")))
+        << form->LabelPeak1->text().toStdString();
+    EXPECT_TRUE(WaitForText(form->LabelPeak2, QStringLiteral("Peak: 50.0000% / -6.0 dB")))
+        << form->LabelPeak2->text().toStdString();
+}
+
+TEST_F(CaptureTest, NoPickOnOneInputEverEndsTheOtherInputsCapture)
+{
+    // The four sources of the server; a pick of the other input's source is
+    // refused, any other succeeds. The seed is fixed, so a failure repeats.
+    std::vector<int> sources;
+    for (const char *name : {"Hushgauge Test Input 1", "Hushgauge Test Input 2", "Monitor of Hushgauge Test Output 1",
+                             "Monitor of Hushgauge Test Output 2"}) {
+        sources.push_back(IndexOf(QString::fromLatin1(name)));
+        ASSERT_GE(sources.back(), 0) << name;
+    }
+    std::mt19937 random(20240613);
+    std::uniform_int_distribution<int> anyInput(1, 2);
+    std::uniform_int_distribution<std::size_t> anySource(0, sources.size() - 1);
+    int held[3] = {-1, -1, -1}; // the source each input captures from, -1: none
+    int refusals = 0;
+    for (int pick = 0; pick < 300; ++pick) {
+        const int input = anyInput(random);
+        const int other = 3 - input;
+        const int source = sources[anySource(random)];
+        const qsizetype errorsBefore = errors.size();
+        Pick(input, source);
+        const bool refused = errors.size() > errorsBefore;
+        SCOPED_TRACE(::testing::Message() << "pick " << pick << ": source " << source << " on Input " << input
+                                          << (refused ? " (refused)" : ""));
+        ASSERT_EQ(refused, source == held[other]) << errors.join('\n').toStdString();
+        held[input] = refused ? -1 : source;
+        refusals += refused;
+        for (int i : {1, 2}) {
+            if (held[i] >= 0) {
+                ASSERT_TRUE(Captures(i)) << "Input " << i << " on source " << held[i];
+            }
+        }
+    }
+    // Both kinds of pick were made.
+    EXPECT_GT(refusals, 10);
+    EXPECT_LT(refusals, 290);
+}
+
+// One wheel notch (120, away from the user; -120 towards), delivered to the
+// window at the middle of `widget` as the windowing system delivers it: the
+// window finds the widget under the pointer and hands the event on from
+// there.
+void WheelOver(QWidget *widget, int deltaY)
+{
+    QWindow *window = widget->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint global = widget->mapToGlobal(widget->rect().center());
+    const QPointF local = window->mapFromGlobal(global);
+    QWheelEvent e(local, QPointF(global), QPoint(), QPoint(0, deltaY), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &e);
+}
+
+TEST_F(CaptureTest, TheWheelOverAClosedListPicksNothingWhileTheOpenedListPicksAsBefore)
+{
+    const int in1 = IndexOf(QStringLiteral("Hushgauge Test Input 1"));
+    const int in2 = IndexOf(QStringLiteral("Hushgauge Test Input 2"));
+    QComboBox *box = form->ComboBoxAudioDevice1;
+    // Before any pick: no entry becomes selected, nothing starts.
+    for (int delta : {-120, 120, -120}) {
+        WheelOver(box, delta);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(form->RecordingChannel1, 0u);
+
+    Pick(1, in1);
+    const HRECORD channel = form->RecordingChannel1;
+    ASSERT_TRUE(Captures(1));
+    ASSERT_TRUE(Feed(1, Sine(0.5)));
+    ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000% / -6.0 dB")));
+    for (int delta : {-120, 120, 120, -120, -120}) {
+        WheelOver(box, delta);
+        QApplication::processEvents();
+    }
+    hgtest::ProcessFor(100);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(box->currentIndex(), in1);
+    EXPECT_EQ(form->RecordingChannel1, channel);
+    EXPECT_TRUE(Captures(1));
+    EXPECT_TRUE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 50.0000% / -6.0 dB")));
+
+    // The opened list: the keys pick Input 2's source...
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return view->isVisible(); }, 2000));
+    for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(view, &release);
+    }
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !view->isVisible(); }, 2000));
+    EXPECT_EQ(box->currentIndex(), in2);
+    EXPECT_EQ(form->LastRecordDevice1, in2);
+    EXPECT_NE(form->RecordingChannel1, channel);
+    EXPECT_TRUE(Captures(1));
+    // ...and the pointer picks the first source again. The list ignores a
+    // release that comes right after it opened (the press that opened it).
+    box->showPopup();
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return view->isVisible(); }, 2000));
+    hgtest::ProcessFor(QApplication::doubleClickInterval() + 100);
+    const QPoint at = view->visualRect(view->model()->index(in1, 0)).center();
+    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent e(type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &e);
+    }
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !view->isVisible(); }, 2000));
+    EXPECT_EQ(box->currentIndex(), in1);
+    EXPECT_EQ(form->LastRecordDevice1, in1);
+    EXPECT_TRUE(Captures(1));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST_F(CaptureTest, TheErrorBoxIsAModalErrorWithOneCancelButton)

@@ -91,6 +91,11 @@ TEST(MainWindowServer, KillingTheServerMidCaptureLeavesTheWindowRunningWithHeldV
                    BASS_ChannelIsActive(form->RecordingChannel2) == BASS_ACTIVE_STOPPED;
         },
         5000));
+    // Each lost capture is told once, Input 1's first.
+    EXPECT_TRUE(hgtest::ProcessUntil([&] { return errors.size() == 2; }, 3000)) << errors.join('\n').toStdString();
+    const QString lost = QStringLiteral("Error while capturing from input device: %1\r\nBASS error code: %2");
+    EXPECT_EQ(errors.value(0), lost.arg(QStringLiteral("Hushgauge Test Input 1")).arg(BASS_ERROR_LOST));
+    EXPECT_EQ(errors.value(1), lost.arg(QStringLiteral("Hushgauge Test Input 2")).arg(BASS_ERROR_LOST));
     // The window goes on: the timer still ticks, the held values stay.
     form->LabelPeak1->setText(QStringLiteral("ticking?"));
     EXPECT_TRUE(hgtest::ProcessUntil([&] { return form->LabelPeak1->text() == held1; }, 2000));
@@ -102,11 +107,9 @@ TEST(MainWindowServer, KillingTheServerMidCaptureLeavesTheWindowRunningWithHeldV
     EXPECT_TRUE(form->isVisible());
     // A new choice now fails with a box instead of anything worse.
     Pick(form->ComboBoxAudioDevice1, 0);
-    EXPECT_EQ(errors.size(), 1);
-    if (!errors.isEmpty()) {
-        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error while initializing input device: ")))
-            << errors[0].toStdString();
-    }
+    EXPECT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.value(2).startsWith(QStringLiteral("Error while initializing input device: ")))
+        << errors.join('\n').toStdString();
     form.reset(); // BASS_Free with the server gone
 
     // A killed server leaves its pipe sources' fifos behind, and a new one

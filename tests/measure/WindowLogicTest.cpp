@@ -110,6 +110,8 @@ TEST(DeviceErrorText, NamesTheDeviceAndTheCodeOnTwoLines)
               QStringLiteral("Error while initializing input device: Hushgauge Test Input 1\r\nBASS error code: 3"));
     EXPECT_EQ(hg::DeviceErrorText(hg::DeviceError::Start, QStringLiteral("Mikrofon «Küche»"), 8),
               QStringLiteral("Error while starting input device: Mikrofon «Küche»\r\nBASS error code: 8"));
+    EXPECT_EQ(hg::DeviceErrorText(hg::DeviceError::Capture, QStringLiteral("Monitor of Built-in Audio"), 11),
+              QStringLiteral("Error while capturing from input device: Monitor of Built-in Audio\r\nBASS error code: 11"));
     EXPECT_EQ(hg::DeviceErrorText(hg::DeviceError::Init, QString(), -1),
               QStringLiteral("Error while initializing input device: \r\nBASS error code: -1"));
 }

@@ -20,7 +20,8 @@ target_compile_definitions(measure_window_test PRIVATE HG_HOMEPAGE_URL="${HG_HOM
 # The two spectrum displays in the window: drawing on the X display with
 # Mesa, fed by captures of the private server.
 foreach(t measure_window_capture_test:MainWindowCaptureTest measure_window_server_test:MainWindowServerTest
-          measure_window_spectrum_test:MainWindowSpectrumTest measure_compare_window_test:CompareWindowTest)
+          measure_window_spectrum_test:MainWindowSpectrumTest measure_window_lost_test:MainWindowLostTest
+          measure_compare_window_test:CompareWindowTest)
   string(REPLACE ":" ";" t ${t})
   list(GET t 0 name)
   list(GET t 1 file)
@@ -58,8 +59,7 @@ endif()
 # our own code (the window, the capture library, the held peaks) stays
 # checked.
 foreach(name measure_window_test measure_window_capture_test measure_window_server_test measure_window_spectrum_test
-             measure_compare_window_test
-             ${_hg_window_tests})
+             measure_window_lost_test measure_compare_window_test ${_hg_window_tests})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
     "TSAN_OPTIONS=path_list_append:ignore_noninstrumented_modules=1")
 endforeach()
@@ -71,3 +71,14 @@ target_link_libraries(hg_window_screenshot PRIVATE hg_measure_window hg_test_sig
 target_compile_definitions(hg_window_screenshot PRIVATE QT_NO_KEYWORDS)
 unset(_t)
 unset(_hg_window_tests)
+
+# The window's texts at every scale, on a private X display of its own.
+if(TARGET hg_app_test_process)
+  hg_add_gtest(measure_window_text_fit_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextFitTest.cpp
+    LIBS hg_measure_window hg_app_test_process Qt6::Widgets
+    LABELS display)
+  target_include_directories(measure_window_text_fit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  set_property(TEST measure_window_text_fit_test APPEND PROPERTY ENVIRONMENT_MODIFICATION
+    "TSAN_OPTIONS=path_list_append:ignore_noninstrumented_modules=1")
+endif()

@@ -23,7 +23,9 @@ bool ShowAndWait(QWindow &aWindow);
 struct TPixel {
     int r, g, b, a;
 };
-// The back buffer, bottom row first.
+// The framebuffer bound for drawing (the renderer's render target, resolved
+// when it is multisampled; the back buffer for the window's own), bottom row
+// first.
 std::vector<TPixel> ReadPixels(QOpenGLFunctions_3_3_Core *gl, int aWidth, int aHeight);
 TPixel PixelAt(const std::vector<TPixel> &aPixels, int aWidth, int x, int y);
 bool Lit(const TPixel &p);
@@ -31,8 +33,9 @@ bool Lit(const TPixel &p);
 // The bytes of a GL buffer.
 std::vector<float> ReadBufferFloats(QOpenGLFunctions_3_3_Core *gl, GLuint aBuffer, int aFloats);
 
-// Every name from 1 to aLimit that is a live shader, program, buffer or
-// vertex array object, as one list of (kind, name).
+// Every name from 1 to aLimit that is a live shader, program, buffer,
+// vertex array, framebuffer or renderbuffer object, as one list of (kind,
+// name).
 std::vector<std::pair<int, GLuint>> LiveObjects(QOpenGLFunctions_3_3_Core *gl, GLuint aLimit = 256);
 
 } // namespace hgtest

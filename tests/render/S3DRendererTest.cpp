@@ -51,31 +51,61 @@ _D3DMATRIX Numbered(float base)
     return m;
 }
 
-TEST(Renderer, SurfaceHasTheRequestedSampleCount)
+// The samples belong to the render target, not to the window's surface:
+// under Xvfb's default GLX the window has none, and the count asked for is
+// still what frames are drawn with.
+TEST(Renderer, RenderTargetHasTheRequestedSampleCount)
 {
+    GLint maxSamples = 0;
+    {
+        auto probe = MakeWindow(16, 16);
+        TDXRenderer r(probe.get(), 16, 16, 1);
+        r.DeviceContext()->glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    }
+    ASSERT_GE(maxSamples, 4) << "OpenGL 3.3 promises 4";
     struct Case {
         std::uint32_t level;
         GLint samples;
     };
-    // One window for all levels: each new level makes its surface again.
+    // One window for all levels.
     auto window = MakeWindow(64, 48);
-    for (const Case c : {Case{1, 0}, Case{4, 4}, Case{1, 0}}) {
+    for (const Case c : {Case{1, 0}, Case{4, 4}, Case{static_cast<std::uint32_t>(maxSamples), maxSamples},
+                         Case{1, 0}}) {
         SCOPED_TRACE(testing::Message() << "AALevel " << c.level);
         TDXRenderer r(window.get(), 64, 48, c.level);
         ASSERT_TRUE(r.MakeCurrent());
-        GLint samples = -1, buffers = -1, depth = 0, stencil = 0;
-        r.DeviceContext()->glGetIntegerv(GL_SAMPLES, &samples);
-        r.DeviceContext()->glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
-        r.DeviceContext()->glGetFramebufferAttachmentParameteriv(
-            GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
-        r.DeviceContext()->glGetFramebufferAttachmentParameteriv(
-            GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+        QOpenGLFunctions_3_3_Core *gl = r.DeviceContext();
+        GLint bound = 0;
+        gl->glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(static_cast<GLuint>(bound), r.RenderTarget());
+        EXPECT_NE(r.RenderTarget(), r.Device()->defaultFramebufferObject());
+        GLint samples = -1, buffers = -1, red = 0, alpha = 0, depth = 0, stencil = 0;
+        gl->glGetIntegerv(GL_SAMPLES, &samples);
+        gl->glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+        gl->glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+        gl->glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+        gl->glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
+        gl->glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
         EXPECT_EQ(samples, c.samples);
         EXPECT_EQ(buffers, c.samples > 0 ? 1 : 0);
+        EXPECT_EQ(red, 8);
+        EXPECT_EQ(alpha, 8);
         EXPECT_EQ(depth, 24);
         EXPECT_EQ(stencil, 8);
+        EXPECT_EQ(gl->glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(r.Device()->format().profile(), QSurfaceFormat::CoreProfile);
         EXPECT_TRUE(r.Ready());
+    }
+    // One more than the driver allows fails; no lower count is tried.
+    try {
+        TDXRenderer r(window.get(), 64, 48, static_cast<std::uint32_t>(maxSamples) + 1);
+        ADD_FAILURE() << "created";
+    } catch (const EDrawingError &e) {
+        EXPECT_STREQ(e.what(), "Failed to initialize Direct3D 11!");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <pthread.h>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +123,110 @@ void drain_fifo_at(const std::string &path) {
     ::close(fd);
 }
 
+namespace {
+// Frames per write: 5 ms, 1920 bytes, under PIPE_BUF, so that a write to
+// the pipe is all or nothing.
+constexpr std::size_t kDeviceBlockFrames = 240;
+// The pipe of a device-like source.
+constexpr int kDevicePipeBytes = static_cast<int>(DeviceLikeFeeder::kPipeFrames * kChannels * sizeof(float));
+// A fifo's usual pipe size (Linux's default), given back afterwards so that
+// other tests find the pipe as they expect it.
+constexpr int kDefaultPipeBytes = 65536;
+} // namespace
+
+DeviceLikeFeeder::DeviceLikeFeeder(int input, Signal signal) : DeviceLikeFeeder(fifo_path(input), std::move(signal)) {}
+
+DeviceLikeFeeder::DeviceLikeFeeder(const std::string &fifo, Signal signal) : fifo_(fifo), signal_(std::move(signal)) {
+    if (fifo_.empty())
+        return;
+    // The server holds the pipe open, so a non-blocking open succeeds at once.
+    fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        return;
+    // A pipe cannot shrink below what it holds: empty it first.
+    drain_fifo_at(fifo_);
+    if (::fcntl(fd_, F_SETPIPE_SZ, kDevicePipeBytes) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+DeviceLikeFeeder::~DeviceLikeFeeder() {
+    stop();
+    if (fd_ >= 0) {
+        ::fcntl(fd_, F_SETPIPE_SZ, kDefaultPipeBytes);
+        ::close(fd_);
+    }
+}
+
+void DeviceLikeFeeder::stop() {
+    stop_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void DeviceLikeFeeder::run() {
+    // A server that went away closes the pipe: the write then fails with
+    // EPIPE instead of killing the test with SIGPIPE.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+
+    using clock = std::chrono::steady_clock;
+    std::vector<float> block(kDeviceBlockFrames * kChannels);
+    const std::size_t bytes = block.size() * sizeof(float);
+    std::uint64_t next = 0; // the signal's next frame
+    bool made = false;      // `block` holds frames next ... next + kDeviceBlockFrames - 1
+    clock::time_point anchor = clock::now();
+    std::uint64_t since_anchor = 0; // frames written since `anchor`
+    while (!stop_.load()) {
+        if (!made) {
+            for (std::size_t i = 0; i < kDeviceBlockFrames; ++i) {
+                const float v = signal_(next + i);
+                for (unsigned c = 0; c < kChannels; ++c)
+                    block[i * kChannels + c] = v;
+            }
+            made = true;
+        }
+        const ssize_t n = ::write(fd_, block.data(), bytes);
+        if (n == static_cast<ssize_t>(bytes)) {
+            next += kDeviceBlockFrames;
+            frames_.store(next, std::memory_order_relaxed);
+            paused_.store(false);
+            made = false;
+            since_anchor += kDeviceBlockFrames;
+            std::this_thread::sleep_until(anchor + std::chrono::microseconds(since_anchor * 1000000 / kRate));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            // Full: nobody captures. The block waits (the signal pauses at
+            // its phase) and time starts afresh once the pipe takes it, so
+            // that no burst follows to catch up.
+            paused_.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            anchor = clock::now();
+            since_anchor = 0;
+            continue;
+        }
+        break; // the server closed the pipe
+    }
+}
+
+DeviceLikeFeeder::Signal sine_signal(double freq_hz, double amplitude, unsigned rate) {
+    return [freq_hz, amplitude, rate](std::uint64_t frame) {
+        // The phase of this frame alone, in extended precision, so that no
+        // error builds up however long the feeder runs.
+        const long double cycles = static_cast<long double>(freq_hz) * frame / rate;
+        const long double within = cycles - std::floor(cycles);
+        return static_cast<float>(amplitude * std::sin(2.0 * M_PI * static_cast<double>(within)));
+    };
+}
+
 bool play_to_sink(const std::string &sink, const std::vector<float> &frames, unsigned channels, unsigned rate) {
     pa_sample_spec ss;
     ss.format = PA_SAMPLE_FLOAT32LE;
@@ -175,23 +280,64 @@ int load_module(const std::string &name_and_args) {
 
 bool unload_module(int index) { return index >= 0 && pactl("unload-module " + std::to_string(index)) == 0; }
 
-bool kill_server() {
-    std::ifstream f(pulse_dir() + "/server.pid");
+long server_pid() {
+    const std::string dir = pulse_dir();
+    if (dir.empty())
+        return 0;
+    std::ifstream f(dir + "/server.pid");
     long pid = 0;
     if (!(f >> pid) || pid <= 1)
-        return false;
-    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
+        return 0;
+    return pid;
+}
+
+namespace {
+// The state letter of process `pid` (R, S, T, Z, ...), or "" when it is gone.
+std::string process_state(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    // The name is in parentheses and has no spaces for the servers here.
+    if (!(stat >> pid_field >> name >> state))
+        return "";
+    return state;
+}
+
+// Polls every 10 ms for up to 5 s until `done` holds.
+template <class Done> bool poll_until(Done done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done())
+            return true;
+        ::usleep(10000);
+    }
+    return done();
+}
+} // namespace
+
+bool kill_server() {
+    const long pid = server_pid();
+    if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
         return false;
     // Wait until it is gone: it is not our child, so poll, and count a
     // zombie (dead, not yet reaped by its parent) as gone.
-    auto alive = [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pid_field, name, state;
-        return stat >> pid_field >> name >> state && state != "Z" && state != "X";
-    };
-    for (int i = 0; i < 100 && alive(); ++i)
-        ::usleep(20000);
+    poll_until([pid] {
+        const std::string state = process_state(pid);
+        return state.empty() || state == "Z" || state == "X";
+    });
     return true;
+}
+
+bool stop_server() {
+    const long pid = server_pid();
+    if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        return false;
+    return poll_until([pid] { return process_state(pid) == "T"; });
+}
+
+bool continue_server() {
+    const long pid = server_pid();
+    if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGCONT) != 0)
+        return false;
+    return poll_until([pid] { return process_state(pid) != "T"; });
 }
 
 bool start_server() {

@@ -23,9 +23,12 @@
 #define HG_TEST_SIGNALS_RESTORE_QT_KEYWORD
 #endif
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace hg::signals {
@@ -73,6 +76,59 @@ void drain_fifo(int input);
 // The same for the fifo at `path` (a pipe source of a test's own).
 void drain_fifo_at(const std::string &path);
 
+// Feeds a pipe source as a device delivers its signal, on a thread of its
+// own until stopped: in real time, 5 ms at a time, and with almost no
+// backlog. Its pipe is cut down to 16 KiB (2048 stereo frames, under one
+// 4096-point spectrum) and written without blocking; while the pipe is full
+// (nobody captures) the signal pauses where it is, without losing its
+// phase, and the real-time pacing starts afresh when the pipe takes it
+// again. A capture that starts thus gets at most 2048 frames of continuous
+// signal at once, then a block every 5 ms, as from a device; a blocking
+// fifo would hand it everything that piled up while nobody captured.
+class DeviceLikeFeeder {
+public:
+    // The value of frame `frame` of the signal (the same on every channel).
+    using Signal = std::function<float(std::uint64_t frame)>;
+
+    // Feeds pipe source `input` (1 or 2), stereo at kRate.
+    DeviceLikeFeeder(int input, Signal signal);
+    // Feeds the pipe source whose fifo is `fifo`, stereo at kRate.
+    DeviceLikeFeeder(const std::string &fifo, Signal signal);
+    // Stops feeding; the pipe gets its usual size back.
+    ~DeviceLikeFeeder();
+    DeviceLikeFeeder(const DeviceLikeFeeder &) = delete;
+    DeviceLikeFeeder &operator=(const DeviceLikeFeeder &) = delete;
+
+    // False when the fifo could not be opened or its pipe not cut down.
+    bool ok() const { return fd_ >= 0; }
+    // Frames of the signal written so far (any thread).
+    std::uint64_t frames() const { return frames_.load(std::memory_order_relaxed); }
+    // True once the source runs as an idle device does before a capture:
+    // its pipe is full and the signal waits, or the server takes the signal
+    // as it comes (it reads an idle source's pipe once anybody has captured
+    // from it). Any thread.
+    bool settled() const { return paused_.load() || frames() >= 2 * kPipeFrames; }
+
+    static constexpr std::size_t kPipeFrames = 2048; // what the cut-down pipe holds
+    // Stops the thread (also done by the destructor).
+    void stop();
+
+private:
+    void run();
+
+    std::string fifo_;
+    Signal signal_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<bool> paused_{false}; // the last write found the pipe full
+    std::thread thread_;
+};
+
+// A sine of `amplitude` at `freq_hz` for DeviceLikeFeeder, its phase taken
+// from the frame number.
+DeviceLikeFeeder::Signal sine_signal(double freq_hz, double amplitude, unsigned rate = kRate);
+
 // Plays `frames` into a sink (e.g. "hg_out1") through the server in real
 // time; returns when the server has played them (false on any error).
 bool play_to_sink(const std::string &sink, const std::vector<float> &frames, unsigned channels = kChannels,
@@ -86,8 +142,23 @@ int load_module(const std::string &name_and_args);
 // Unloads a module loaded with load_module.
 bool unload_module(int index);
 
+// The private server's process id (from $HG_PULSE_DIR/server.pid), or 0.
+// Every helper that signals the server finds it here.
+long server_pid();
 // Kills the private server at once (SIGKILL), as a crash would.
 bool kill_server();
+// Stops the private server's process (SIGSTOP), as a server that hangs: its
+// connections stay open but it answers nothing. True once it is stopped.
+bool stop_server();
+// Lets a stopped server go on (SIGCONT). True once it runs again.
+bool continue_server();
+// Lets the server go on when it goes out of scope, however a test ends.
+struct ContinueServerOnExit {
+    ContinueServerOnExit() = default;
+    ~ContinueServerOnExit() { continue_server(); }
+    ContinueServerOnExit(const ContinueServerOnExit &) = delete;
+    ContinueServerOnExit &operator=(const ContinueServerOnExit &) = delete;
+};
 // Starts the private server again (scripts/pulse-server start).
 bool start_server();
 

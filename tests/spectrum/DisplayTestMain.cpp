@@ -1,7 +1,6 @@
 // Entry of the spectrum display's tests: a QApplication on the private X
-// display (scripts/with-servers) with EGL, so that llvmpipe's multisampled
-// configurations are there for the default antialiasing level 4; the tests
-// run on this main thread, which is the displays' window thread.
+// display (scripts/with-servers) with the X server's own OpenGL integration;
+// the tests run on this main thread, which is the displays' window thread.
 #include <QApplication>
 
 #include <gtest/gtest.h>

@@ -79,7 +79,8 @@ TEST(Spectrum3DComponent, ConstructionDefaults)
     EXPECT_EQ(d.frameShadow(), QFrame::Sunken);
     EXPECT_EQ(d.PanelSpectrum->Caption(), QStringLiteral("TSpectrum3D by Orvelle"));
     EXPECT_EQ(d.PanelSpectrum->Surface()->surfaceType(), QSurface::OpenGLSurface);
-    EXPECT_EQ(d.PanelSpectrum->Surface()->requestedFormat().samples(), 4);
+    // The samples belong to the renderer's render target, not the surface.
+    EXPECT_EQ(d.PanelSpectrum->Surface()->requestedFormat().samples(), 0);
     for (int i = 0; i < hg::kFreqCaptionCount; ++i)
         EXPECT_EQ(d.CaptionFreq(i), nullptr);
     for (int i = 0; i < hg::kLevelCaptionCount; ++i)

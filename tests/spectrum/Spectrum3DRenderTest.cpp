@@ -154,6 +154,72 @@ TEST(Spectrum3DRender, APeakStandsAtItsColumnInRed)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A silent input draws a flat curve at height 0: its 2046 segments are a
+// fifth of a pixel long each and lie on a pixel edge. It must show as one
+// unbroken line in the curve's colour (yellow at height 0), not as a faint
+// dotted one, and a one-bin spike on it must still reach its full height,
+// whatever the sample count.
+TEST(Spectrum3DRender, AFlatCurveIsUnbrokenAndASpikeReachesItsHeight)
+{
+    constexpr int kSpikeValue = 1024; // vertex 1023
+    for (const std::uint32_t level : {4u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "Antialiasing " << level);
+        TBoxRecorder boxes;
+        TFrames frames;
+        TPeakSource source;
+        *source.index = kSpikeValue;
+        auto d = ShowDisplay(kWidth, kHeight, [&](TSpectrum3D &disp) {
+            disp.SetAntialiasing(level);
+            frames.Attach(disp);
+            source.Attach(disp);
+        });
+        ASSERT_NE(d->RenderThread, nullptr);
+        ASSERT_TRUE(frames.Settle());
+        const int w = d->PanelSpectrum->width(), h = d->PanelSpectrum->height();
+        const QImage img = GrabSurface(*d);
+        ASSERT_EQ(img.size(), QSize(w, h));
+
+        const hg::TViewMatrices m = hg::SpectrumMatrices(1.0, 0.0);
+        const TPoint2 first = ProjectToPanel(m, 1 * 0.9175f, 0.0f, -0.01f, w, h);
+        const TPoint2 last = ProjectToPanel(m, 2046 * 0.9175f, 0.0f, -0.01f, w, h);
+        const TPoint2 tip = ProjectToPanel(m, kSpikeValue * 0.9175f, 1.0275f, -0.01f, w, h);
+        const auto yellow = [](const TRgb &p) { return p.r >= 250 && p.g >= 250 && p.b <= 5; };
+        // Every column the flat part spans has a yellow pixel at the base
+        // line (in the row it lies in, or a row next to it).
+        const int base = static_cast<int>(first.y);
+        std::vector<int> gaps;
+        for (int x = static_cast<int>(std::ceil(first.x)); x <= static_cast<int>(last.x); ++x) {
+            if (std::abs(x - tip.x) < 3)
+                continue;
+            bool found = false;
+            for (int y = base - 1; y <= base + 1; ++y)
+                found = found || yellow(PixelAt(img, x, y));
+            if (!found)
+                gaps.push_back(x);
+        }
+        EXPECT_TRUE(gaps.empty()) << gaps.size() << " of the columns " << std::ceil(first.x) << " ... "
+                                  << static_cast<int>(last.x) << " have no yellow pixel in rows "
+                                  << base - 1 << " ... " << base + 1 << ", the first at x " << gaps.front();
+        // The spike's column is lit from just above the base line up to its
+        // tip, and its top is red.
+        const int spikeX = static_cast<int>(tip.x);
+        int top = -1;
+        for (int y = base - 2; y >= 0; --y) {
+            bool lit = false;
+            for (int x = spikeX - 1; x <= spikeX + 1; ++x)
+                lit = lit || PixelAt(img, x, y).r >= 200;
+            if (!lit)
+                break;
+            top = y;
+        }
+        EXPECT_NEAR(top, tip.y, 1.5) << "the spike ends at row " << top << ", its tip is at " << tip.y;
+        const TFound reddest = Reddest(img, spikeX - 2, spikeX + 2, top, top + 3);
+        EXPECT_GT(reddest.p.r, 240);
+        EXPECT_LT(reddest.p.g, 40);
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
+}
+
 struct TWindowCase {
     double zoom, scroll;
     hg::TVisibleWindow window;

@@ -9,14 +9,12 @@
 
 namespace hgtest {
 
-// Before the application object exists: Xvfb's GLX visuals have no
-// multisampling, while EGL on X11 gives llvmpipe's multisampled
-// configurations (a value set by the caller wins); and Qt's own high-DPI
-// scaling is off, as in the program.
+// Before the application object exists: Qt's own high-DPI scaling is off, as
+// in the program. The window system's OpenGL integration is left as the
+// X server offers it (under Xvfb, GLX without multisampled visuals), as the
+// program meets it.
 inline void PrepareGuiEnvironment()
 {
-    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 }
 

@@ -220,4 +220,49 @@ TEST_F(Capture, RaisesTheHeldAverageToTheSpectrumMean)
     EXPECT_EQ(after, 0.125);
 }
 
+// The held average of a capture that starts as a device's does: a short
+// backlog, then a block every few milliseconds. Read as the window's timer
+// reads it, every 20 ms from right after the start and never reset, it
+// holds the signal's own spectrum mean, not the spread of an edge.
+TEST(CaptureStart, TheHeldAverageFromTheFirstTickIsTheSteadyOne)
+{
+    ASSERT_FALSE(hg::signals::pulse_dir().empty()) << "run under scripts/with-servers";
+    // 5 % of full scale centred on bin 85 of 4096 points: 0.05 in that bin
+    // and half of it in each neighbour, so the mean of the 2048 bins is
+    // 2 x 0.05 / 2048 (-86.2 dB).
+    const double amplitude = 0.05;
+    const double steady = 2 * amplitude / 2048;
+    hg::signals::DeviceLikeFeeder source(
+        1, hg::signals::sine_signal(hg::signals::bin_frequency(85, 4096), amplitude));
+    ASSERT_TRUE(source.ok());
+    BASS_Init(0, 44100, 0, nullptr, nullptr);
+    struct Free {
+        ~Free() { BASS_Free(); }
+    } free_at_end;
+    int device = -1;
+    BASS_DEVICEINFO info{};
+    for (DWORD i = 0; BASS_RecordGetDeviceInfo(i, &info); ++i)
+        if (std::strcmp(info.name, "Hushgauge Test Input 1") == 0)
+            device = static_cast<int>(i);
+    ASSERT_GE(device, 0);
+    // The source runs as a device that nobody captures from yet.
+    ASSERT_TRUE(WaitFor([&] { return source.settled(); }));
+    ASSERT_TRUE(BASS_RecordInit(device)) << "code " << BASS_ErrorGetCode();
+    const HRECORD channel = BASS_RecordStart(kRate, 2, BASS_SAMPLE_FLOAT, hg::RecordCallback, nullptr);
+    ASSERT_NE(channel, 0u) << "code " << BASS_ErrorGetCode();
+
+    double held = 0;
+    for (int tick = 0; tick < 50; ++tick) {
+        hg::CalculateAverageFFT(channel, held);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    double latest = 0;
+    hg::CalculateAverageFFT(channel, latest);
+    const auto dB = [](double v) { return 20 * std::log10(v); };
+    EXPECT_NEAR(dB(latest), dB(steady), 0.1) << "the spectrum mean of the sine";
+    EXPECT_NEAR(dB(held), dB(latest), 0.1) << "held " << held << ", steady " << latest;
+    source.stop();
+    hg::signals::drain_fifo(1);
+}
+
 } // namespace

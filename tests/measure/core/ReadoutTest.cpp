@@ -150,4 +150,35 @@ TEST(BetterArrows, PointToTheLowerHeldPeak)
     }
 }
 
+struct LiveArrowCase {
+    float peak1;
+    float peak2;
+    bool live1;
+    bool live2;
+    hg::BetterArrows arrows;
+};
+
+TEST(BetterArrows, NeverPointToAnInputWithoutCaptureWhileTheOtherCaptures)
+{
+    const LiveArrowCase cases[] = {
+        // Both capturing, or neither: the held peaks decide.
+        {0.001f, 0.002f, true, true, {true, false}},
+        {0.002f, 0.001f, true, true, {false, true}},
+        {0.001f, 0.001f, true, true, {true, true}},
+        {0.0f, 0.0f, false, false, {true, true}},      // before any choice
+        {0.5f, 0.05f, false, false, {false, true}},    // both lost: the held values stay
+        // One capturing: no verdict, whichever peak is lower.
+        {0.002f, 0.0f, true, false, {true, true}},     // Input 2 never picked, or reset after its loss
+        {0.001f, 0.002f, true, false, {true, true}},
+        {0.0f, 0.002f, false, true, {true, true}},     // Input 1 lost and reset
+        {0.002f, 0.001f, false, true, {true, true}},
+        {kNaN, 0.5f, true, false, {true, true}},
+    };
+    for (const LiveArrowCase &c : cases) {
+        const hg::BetterArrows got = hg::BetterArrowsFor(c.peak1, c.peak2, c.live1, c.live2);
+        EXPECT_EQ(got, c.arrows) << "peaks " << c.peak1 << " and " << c.peak2 << ", live " << c.live1 << " and "
+                                 << c.live2 << ": left " << got.LeftVisible << ", right " << got.RightVisible;
+    }
+}
+
 } // namespace
