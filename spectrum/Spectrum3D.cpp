@@ -494,6 +494,7 @@ void TSpectrum3D::StartRendering()
     FCaptionsPosted = false;
     // A new thread's first frame always presents.
     FShownValid = false;
+    FDepthCleared = false;
 
     RenderThread = new TSpectrum3DRenderThread(this, thread());
     if (Renderer != nullptr)
@@ -747,7 +748,14 @@ void TSpectrum3D::Render()
             // Until this frame is presented whole, the surface's picture
             // is not known.
             FShownValid = false;
-            renderer->Clear({0.0f, 0.0f, 0.0f, 1.0f});
+            // The depth buffer keeps the 1.0 of the first clear: nothing a
+            // frame draws writes depth.
+            if (FDepthCleared) {
+                renderer->ClearColor({0.0f, 0.0f, 0.0f, 1.0f});
+            } else {
+                renderer->Clear({0.0f, 0.0f, 0.0f, 1.0f});
+                FDepthCleared = true;
+            }
 
             renderer->SetVertexBuffer(VertexBuffer_Grid);
             renderer->SetPrimitiveTopology(TPrimitiveTopology::LineList);

@@ -367,6 +367,12 @@ private:
     double FShownZoom = 0.0;
     double FShownScroll = 0.0;
     std::atomic<bool> FSurfaceStale{true};
+    // The render target's depth buffer holds what a Clear left (1.0
+    // everywhere): set by the first frame that clears, cleared whenever a
+    // thread starts (a new device, or a host's StartRendering). Frames never
+    // write depth, so later frames only clear the colour. Render thread
+    // only, except StartRendering before the thread starts.
+    bool FDepthCleared = false;
     // The spectrum buffer holds exactly the staging block. The thread that
     // draws frames only.
     bool FBufferCurrent = false;
