@@ -24,7 +24,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +129,74 @@ int FirstFrameBareChild(int argc, char **argv)
     return 0;
 }
 
+// Writes white noise of -60 dBFS RMS (input 1) or -70 dBFS RMS (input 2)
+// into a pipe source's fifo in real time, in 10 ms chunks as a sound card
+// delivers them, on a thread of its own until destroyed: every block that
+// arrives changes the spectrum, as it does with a real input. (The sines
+// of TFeeder are bin-centred and give the same magnitudes block after
+// block.)
+class TNoiseFeeder {
+public:
+    explicit TNoiseFeeder(int aInput)
+        : FPath(sig::fifo_path(aInput)),
+          FNoise(sig::noise(aInput == 1 ? 1e-3 : 3.1623e-4, 48000 * 10, static_cast<std::uint32_t>(aInput))),
+          FThread([this] { Run(); })
+    {
+    }
+    ~TNoiseFeeder()
+    {
+        FStop.store(true, std::memory_order_relaxed);
+        FThread.join();
+    }
+    TNoiseFeeder(const TNoiseFeeder &) = delete;
+    TNoiseFeeder &operator=(const TNoiseFeeder &) = delete;
+
+private:
+    void Run()
+    {
+        using clock = std::chrono::steady_clock;
+        constexpr std::size_t kChunk = 480 * 2; // 10 ms of stereo
+        std::size_t at = 0, done = 0;
+        int fd = -1;
+        auto next = clock::now();
+        while (!FStop.load(std::memory_order_relaxed)) {
+            if (fd < 0) {
+                fd = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+            }
+            const std::size_t bytes = kChunk * sizeof(float);
+            const ssize_t n = ::write(fd, reinterpret_cast<const char *>(FNoise.data() + at) + done, bytes - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                if (done < bytes)
+                    continue;
+                done = 0;
+                at = (at + kChunk) % (FNoise.size() - kChunk + 1);
+                next += std::chrono::milliseconds(10);
+                const auto now = clock::now();
+                if (next < now - std::chrono::milliseconds(100))
+                    next = now;
+                std::this_thread::sleep_until(next);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    const std::string FPath;
+    const std::vector<float> FNoise;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
 // The process's processor time so far (user and system, all threads), as
 // utime + stime of /proc/<pid>/stat count it.
 double ProcessCpuSeconds()
@@ -159,7 +230,7 @@ double CpuSeconds()
 
 // Child: the window with its two displays, as the program runs it, for
 // `mode` "idle" (no device picked: the grid and a flat curve) or "capture"
-// (both inputs capturing the parent's sines). Prints the processor time in
+// (both inputs capturing the parent's noise). Prints the processor time in
 // per cent of one core and the frames per second of both displays.
 int CpuChild(int argc, char **argv, const char *mode)
 {
@@ -170,7 +241,10 @@ int CpuChild(int argc, char **argv, const char *mode)
     if (std::strcmp(mode, "capture") == 0) {
         rig.Choose(1, kIn1);
         rig.Choose(2, kIn2);
-        if (!rig.errors.isEmpty() || !rig.WaitReadoutsRight().empty())
+        // Both curves show the noise.
+        if (!rig.errors.isEmpty() ||
+            !ProcessUntil([&] { return rig.curve1->peakHeight.load() > 0.02f && rig.curve2->peakHeight.load() > 0.02f; },
+                          10000))
             return 1;
     }
     CpuPercentOver(2.0); // settle
@@ -320,6 +394,7 @@ bool RunChild(const char *mode, double &first, double &both, long &rss, std::str
 // figures and their ranges as "range|figure|min|max".
 bool CpuFigures(int runs)
 {
+    TNoiseFeeder noise1(1), noise2(2);
     struct TState {
         const char *mode, *arg, *figure, *fpsFigure;
         std::vector<double> cpu, fps;
@@ -370,11 +445,8 @@ int CpuRuns()
 
 int Parent(int argc, char **argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--cpu-only") == 0) {
-        TFeeder feed1(sig::fifo_path(1), kSignal1);
-        TFeeder feed2(sig::fifo_path(2), kSignal2);
+    if (argc > 1 && std::strcmp(argv[1], "--cpu-only") == 0)
         return CpuFigures(CpuRuns()) ? 0 : 1;
-    }
 
     // 1. Starts, each in a fresh process, before anything else runs here.
     constexpr int kStarts = 5;
@@ -406,10 +478,10 @@ int Parent(int argc, char **argv)
 
     // 2. Processor time, each state in a process of its own, while nothing
     // else of this program runs but the feeders.
-    TFeeder feed1(sig::fifo_path(1), kSignal1);
-    TFeeder feed2(sig::fifo_path(2), kSignal2);
     if (!CpuFigures(CpuRuns()))
         return 1;
+    TFeeder feed1(sig::fifo_path(1), kSignal1);
+    TFeeder feed2(sig::fifo_path(2), kSignal2);
 
     // 3. Everything running in this process.
     hg::DeclareDpiAwareness();
