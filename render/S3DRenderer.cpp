@@ -356,6 +356,7 @@ HRESULT TDXRenderer::Present()
     gl->glBlitFramebuffer(0, 0, FTargetWidth, FTargetHeight, 0, 0, FTargetWidth, FTargetHeight,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
     FDevice->swapBuffers(FSwapchain);
+    FPresents.fetch_add(1, std::memory_order_relaxed);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
     return S_OK;
 }

@@ -115,6 +115,8 @@ public:
     static QSurfaceFormat SurfaceFormat();
 
     bool Ready() const { return FReady.load(std::memory_order_relaxed); }
+    // How many frames Present has shown since creation. Any thread.
+    std::uint64_t PresentCount() const { return FPresents.load(std::memory_order_relaxed); }
 
     QOpenGLContext *Device() const { return FDevice; }
     QOpenGLFunctions_3_3_Core *DeviceContext() const { return FDeviceContext; }
@@ -190,6 +192,7 @@ private:
     _D3DMATRIX FModelMatrix{};
     std::atomic<bool> FReady{false};
     std::atomic<std::uint32_t> FHandOvers{0};
+    std::atomic<std::uint64_t> FPresents{0};
     bool FEnableVSync = false;
     std::unique_ptr<TDXColorShader> FShader;
 
