@@ -706,20 +706,26 @@ void TSpectrum3D::SetSpectrumMatrices(double aZoom, double aScroll)
 // its staged vertices, nothing exposed the surface since, both buffers
 // exist, and the view and every staged vertex are unchanged (the grid and
 // the panel's size are fixed for the device's life; the buffer changes only
-// in frames that draw). On llvmpipe a drawn frame costs milliseconds of processor
-// time, this comparison microseconds.
-bool TSpectrum3D::FrameShown(double aZoom, double aScroll)
+// in frames that draw). A picture is still presented a few frames in a row
+// (kPresentsOfASamePicture) before frames stop presenting it: under Xvfb a
+// picture presented once, right after the window was mapped, was at times
+// not what the window showed, while one presented again always was. On
+// Mesa's software rasteriser a drawn frame costs milliseconds of processor
+// time, the comparison microseconds.
+bool TSpectrum3D::SamePictureShown(double aZoom, double aScroll) const
 {
-    const bool stale = FSurfaceStale.exchange(false, std::memory_order_acq_rel);
-    return FShownValid && !stale && FShownVertexes != nullptr && VertexBuffer_FFT != 0 && VertexBuffer_Grid != 0 &&
+    return FShownValid && FShownVertexes != nullptr && VertexBuffer_FFT != 0 && VertexBuffer_Grid != 0 &&
            aZoom == FShownZoom && aScroll == FShownScroll &&
            std::memcmp(FShownVertexes, PFFTVertexes, kSpectrumVertexCount * sizeof(TColorVertex)) == 0;
 }
 
-void TSpectrum3D::RememberShownFrame(double aZoom, double aScroll)
+void TSpectrum3D::RememberShownFrame(double aZoom, double aScroll, bool aSamePicture)
 {
-    if (FShownVertexes == nullptr || !FBufferCurrent)
+    if (FShownVertexes == nullptr || !FBufferCurrent) {
+        FShownValid = false;
         return;
+    }
+    FShownTimes = aSamePicture ? FShownTimes + 1 : 1;
     std::memcpy(FShownVertexes, PFFTVertexes, kSpectrumVertexCount * sizeof(TColorVertex));
     FShownZoom = aZoom;
     FShownScroll = aScroll;
@@ -744,7 +750,10 @@ void TSpectrum3D::Render()
         // drawn, and which boxes a frame raises, stay the same.
         const bool fetched = FetchFFTVertexes(Channel.load(kRelaxed));
         const TVisibleWindow window = VisibleWindow(zoom, scroll); // zoom 0 fails the frame here
-        if (!FrameShown(zoom, scroll)) {
+        if (FSurfaceStale.exchange(false, std::memory_order_acq_rel))
+            FShownValid = false;
+        const bool samePicture = SamePictureShown(zoom, scroll);
+        if (!samePicture || FShownTimes < kPresentsOfASamePicture) {
             // Until this frame is presented whole, the surface's picture
             // is not known.
             FShownValid = false;
@@ -770,7 +779,7 @@ void TSpectrum3D::Render()
             SetSpectrumMatrices(zoom, scroll);
             renderer->Draw(window.count, window.start);
             renderer->Present();
-            RememberShownFrame(zoom, scroll);
+            RememberShownFrame(zoom, scroll, samePicture);
         } else {
             // The staged vertices are those the buffer holds.
             FBufferCurrent = true;

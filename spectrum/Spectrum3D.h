@@ -287,9 +287,10 @@ private:
     bool FetchFFTVertexes(std::uint32_t aChannel);
     bool UploadFFTVertexes(GLuint &Buffer);
     // Render thread: whether the frame about to be drawn would show exactly
-    // the picture that the surface already shows (see Render).
-    bool FrameShown(double aZoom, double aScroll);
-    void RememberShownFrame(double aZoom, double aScroll);
+    // the picture that the surface already shows (see Render), and the
+    // record of a frame that was presented whole.
+    bool SamePictureShown(double aZoom, double aScroll) const;
+    void RememberShownFrame(double aZoom, double aScroll, bool aSamePicture);
     void SetGridMatrices();
     void SetSpectrumMatrices(double aZoom, double aScroll);
     void UpdateCaptions(double aZoom, double aScroll);
@@ -364,6 +365,8 @@ private:
     // (its content may be gone); the next frame draws.
     TColorVertex *FShownVertexes = nullptr; // 2047 vertices, owned
     bool FShownValid = false;
+    int FShownTimes = 0; // frames in a row that presented the shown picture
+    static constexpr int kPresentsOfASamePicture = 3;
     double FShownZoom = 0.0;
     double FShownScroll = 0.0;
     std::atomic<bool> FSurfaceStale{true};
