@@ -429,6 +429,15 @@ bool CpuFigures(int runs)
                     *std::max_element(st.cpu.begin(), st.cpu.end()));
         Figure(st.fpsFigure, Median(st.fps), "fps", "bare GL windows, same frame loop", Median(states[2].fps),
                "fps");
+        // What one frame of one display costs the whole program: the figure
+        // that the machine's load changes least.
+        std::vector<double> perFrame, barePerFrame;
+        for (std::size_t i = 0; i < st.cpu.size(); ++i)
+            perFrame.push_back(st.cpu[i] * 10.0 / (2.0 * st.fps[i]));
+        for (std::size_t i = 0; i < bare.size(); ++i)
+            barePerFrame.push_back(bare[i] * 10.0 / (2.0 * states[2].fps[i]));
+        std::snprintf(name, sizeof name, "%s, per display frame", st.figure);
+        Figure(name, Median(perFrame), "ms", "bare GL windows, same frame loop", Median(barePerFrame), "ms");
     }
     std::printf("range|bare GL windows|%.3f|%.3f\n", *std::min_element(bare.begin(), bare.end()),
                 *std::max_element(bare.begin(), bare.end()));
