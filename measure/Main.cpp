@@ -9,6 +9,7 @@
 #include "AutoSizeLabel.h"
 #include "ClientArea.h"
 #include "DeviceComboBox.h"
+#include "CompareWindow.h"
 #include "DeviceErrors.h"
 #include "TextFit.h"
 #include "WindowPlacement.h"
@@ -166,6 +167,10 @@ void TFormMain::BuildControls()
     File1->setObjectName(QStringLiteral("File1"));
     Exit1 = File1->addAction(QStringLiteral("Exit"));
     Exit1->setObjectName(QStringLiteral("Exit1"));
+    Measure1 = menuBar()->addMenu(QStringLiteral("Measure"));
+    Measure1->setObjectName(QStringLiteral("Measure1"));
+    CompareInputs1 = Measure1->addAction(QStringLiteral("Compare inputs..."));
+    CompareInputs1->setObjectName(QStringLiteral("CompareInputs1"));
     Help1 = menuBar()->addMenu(QStringLiteral("Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     Homepage1 = Help1->addAction(QStringLiteral("Home page..."));
@@ -185,6 +190,7 @@ void TFormMain::BuildControls()
             &TFormMain::scGPSliderInputVolumeAmplifyChange);
     connect(Exit1, &QAction::triggered, this, &TFormMain::Exit1Click);
     connect(Homepage1, &QAction::triggered, this, &TFormMain::Homepage1Click);
+    connect(CompareInputs1, &QAction::triggered, this, &TFormMain::CompareInputs1Click);
     connect(TimerRenderer, &QTimer::timeout, this, &TFormMain::TimerRendererTimer);
     TimerRenderer->start();
 }
@@ -437,6 +443,23 @@ void TFormMain::Exit1Click()
 void TFormMain::Homepage1Click()
 {
     QDesktopServices::openUrl(QUrl(QStringLiteral(HG_HOMEPAGE_URL)));
+}
+
+void TFormMain::CompareInputs1Click()
+{
+    if (!FormCompare) {
+        FormCompare = new TFormCompare(
+            [this] {
+                return std::array<TPickedInput, 2>{
+                    TPickedInput{RecordingChannel1, LastRecordDevice1, LabelPeak1->text()},
+                    TPickedInput{RecordingChannel2, LastRecordDevice2, LabelPeak2->text()}};
+            },
+            this);
+        FormCompare->PlaceBeside(this);
+    }
+    FormCompare->show();
+    FormCompare->raise();
+    FormCompare->activateWindow();
 }
 
 void TFormMain::ShowErrorBox(const QString &text)

@@ -9,6 +9,7 @@
 #include "audio/hushcapture.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -24,6 +25,7 @@ class QTimer;
 class TAmplifySlider;
 class TAutoSizeLabel;
 class TClientArea;
+class TFormCompare;
 namespace hg {
 class TSpectrum3D;
 }
@@ -61,6 +63,8 @@ public:
     hg::TSpectrum3D *Spectrum3D2 = nullptr;
     QMenu *File1 = nullptr;
     QAction *Exit1 = nullptr;
+    QMenu *Measure1 = nullptr;
+    QAction *CompareInputs1 = nullptr;
     QMenu *Help1 = nullptr;
     QAction *Homepage1 = nullptr;
     QTimer *TimerRenderer = nullptr;
@@ -92,6 +96,10 @@ public:
     // icon and one Cancel button. Tests may replace it.
     std::function<void(const QString &text)> ShowError;
 
+    // The compare window, made at its first opening (a child window of
+    // this one, so it goes with it); null until then.
+    QPointer<TFormCompare> FormCompare;
+
 public Q_SLOTS:
     void ComboBoxAudioDevice1Select(int index);
     void ComboBoxAudioDevice2Select(int index);
@@ -101,6 +109,7 @@ public Q_SLOTS:
     void scGPSliderInputVolumeAmplifyChange(int value);
     void Exit1Click();
     void Homepage1Click();
+    void CompareInputs1Click();
 
 public:
     // Fills both device lists from the capture library; nothing selected.

@@ -1,10 +1,12 @@
-// hg_window_screenshot WINDOW.png [SPECTRUM.png]: shows the main window on
-// the current X display and saves pictures of it (menu bar and client area,
+// hg_window_screenshot WINDOW.png [SPECTRUM.png [COMPARE.png]]: shows the
+// main window on the current X display and saves pictures of it (menu bar and client area,
 // read back from the X server, so that the spectrum displays' OpenGL
 // drawing is in them). WINDOW.png: the window measuring two known noise
 // floors on the private sound server's pipe sources. SPECTRUM.png: a 12 kHz
 // sine over a faint noise floor on Input 1 and silence on Input 2, with the
-// amplify slider at 1000 %. Used by scripts/screenshot under
+// amplify slider at 1000 %. COMPARE.png: the compare window after a 10 s
+// run on two white noise floors 10 dB apart (-60 and -70 dBFS RMS, as the
+// demo script's inputs). Used by scripts/screenshot under
 // scripts/with-servers; runs on the main (window) thread, with one feeder
 // thread per input.
 #include "hg_test_signals.h"
@@ -12,12 +14,16 @@
 namespace sig = hg::signals;
 
 #include "AmplifySlider.h"
+#include "CompareWindow.h"
 #include "Main.h"
 #include "app/Scaling.h"
 #include "spectrum/Spectrum3DBinding.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QScreen>
@@ -90,8 +96,8 @@ std::vector<float> Mix(std::vector<float> a, const std::vector<float> &b)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: hg_window_screenshot WINDOW.png [SPECTRUM.png]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: hg_window_screenshot WINDOW.png [SPECTRUM.png [COMPARE.png]]\n");
         return 2;
     }
     hg::Spectrum3DUnitStartup();
@@ -123,7 +129,7 @@ int main(int argc, char *argv[])
         if (!Save(form, argv[1]))
             result = 1;
 
-        if (argc == 3 && result == 0) {
+        if (argc >= 3 && result == 0) {
             if (servers) {
                 // Fresh captures, so that the held values are those of this
                 // picture's signals.
@@ -137,6 +143,35 @@ int main(int argc, char *argv[])
             ProcessFor(1500);
             if (!Save(form, argv[2]))
                 result = 1;
+        }
+
+        if (argc == 4 && result == 0 && servers) {
+            Pick(form.ComboBoxAudioDevice1, QStringLiteral("Hushgauge Test Input 1"));
+            Pick(form.ComboBoxAudioDevice2, QStringLiteral("Hushgauge Test Input 2"));
+            form.CompareInputs1->trigger();
+            TFormCompare *compare = form.FormCompare;
+            compare->ShowError = [](const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); };
+            ProcessFor(300);
+            compare->ButtonStart->click();
+            const std::size_t frames = 11 * 48000;
+            auto in1 = std::async(std::launch::async, [&] { return sig::write_to_fifo(1, sig::noise(0.001, frames, 5)); });
+            auto in2 =
+                std::async(std::launch::async, [&] { return sig::write_to_fifo(2, sig::noise(0.000316, frames, 6)); });
+            QElapsedTimer t;
+            t.start();
+            while ((compare->Running() || in1.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
+                    in2.wait_for(std::chrono::seconds(0)) != std::future_status::ready) &&
+                   t.elapsed() < 60000)
+                ProcessFor(20);
+            in1.get();
+            in2.get();
+            compare->ButtonSave->setFocus();
+            ProcessFor(300);
+            const QPixmap shot = compare->grab();
+            if (compare->Running() || shot.isNull() || !shot.save(QString::fromLocal8Bit(argv[3]))) {
+                std::fprintf(stderr, "hg_window_screenshot: cannot write %s\n", argv[3]);
+                result = 1;
+            }
         }
     }
     hg::Spectrum3DUnitShutdown();

@@ -16,10 +16,12 @@ target_include_directories(measure_window_test PRIVATE ${_t})
 target_compile_definitions(measure_window_test PRIVATE HG_HOMEPAGE_URL="${HG_HOMEPAGE_URL}")
 
 # Capture and readout end to end, with known signals on the private server.
+# The compare window: runs on two noise sources, its verdict and report.
 # The two spectrum displays in the window: drawing on the X display with
 # Mesa, fed by captures of the private server.
 foreach(t measure_window_capture_test:MainWindowCaptureTest measure_window_server_test:MainWindowServerTest
-          measure_window_spectrum_test:MainWindowSpectrumTest measure_window_lost_test:MainWindowLostTest)
+          measure_window_spectrum_test:MainWindowSpectrumTest measure_window_lost_test:MainWindowLostTest
+          measure_compare_window_test:CompareWindowTest)
   string(REPLACE ":" ";" t ${t})
   list(GET t 0 name)
   list(GET t 1 file)
@@ -57,7 +59,7 @@ endif()
 # our own code (the window, the capture library, the held peaks) stays
 # checked.
 foreach(name measure_window_test measure_window_capture_test measure_window_server_test measure_window_spectrum_test
-             measure_window_lost_test ${_hg_window_tests})
+             measure_window_lost_test measure_compare_window_test ${_hg_window_tests})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
     "TSAN_OPTIONS=path_list_append:ignore_noninstrumented_modules=1")
 endforeach()

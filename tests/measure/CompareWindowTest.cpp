@@ -1,0 +1,233 @@
+// End-to-end tests of the compare window on the private sound server: two
+// pipe sources fed with noise of known levels, the inputs picked in the main
+// window, a run through the real capture taps and analyses, the verdict and
+// differences read back, and the report files written and read back.
+#include "WindowTestApp.h"
+
+#include "AutoSizeLabel.h"
+#include "CompareWindow.h"
+#include "Main.h"
+#include "hg_test_signals.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <memory>
+
+namespace sig = hg::signals;
+
+namespace {
+
+class CompareWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers";
+        sig::drain_fifo(1);
+        sig::drain_fifo(2);
+        form = std::make_unique<TFormMain>();
+        form->ShowError = [this](const QString &text) { errors << text; };
+        form->show();
+        ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
+    }
+
+    void Pick(int input, const char *name)
+    {
+        QComboBox *box = input == 1 ? form->ComboBoxAudioDevice1 : form->ComboBoxAudioDevice2;
+        const int index = box->findText(QString::fromLatin1(name));
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+    }
+
+    TFormCompare *Open()
+    {
+        form->CompareInputs1->trigger();
+        TFormCompare *w = form->FormCompare;
+        if (w) {
+            w->ShowError = [this](const QString &text) { errors << text; };
+            hgtest::ProcessUntil([&] { return w->isVisible(); }, 2000);
+        }
+        return w;
+    }
+
+    // Writes `frames` into the pipe sources while the event loop runs; an
+    // empty vector writes nothing to that input.
+    bool Feed(const std::vector<float> &in1, const std::vector<float> &in2)
+    {
+        auto one = std::async(std::launch::async, [&] { return in1.empty() || sig::write_to_fifo(1, in1); });
+        auto two = std::async(std::launch::async, [&] { return in2.empty() || sig::write_to_fifo(2, in2); });
+        const auto ready = [](std::future<bool> &f) {
+            return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        };
+        hgtest::ProcessUntil([&] { return ready(one) && ready(two); }, 30000);
+        return one.get() && two.get();
+    }
+
+    std::unique_ptr<TFormMain> form;
+    QStringList errors;
+};
+
+QJsonObject ReadJson(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// 6 s of white noise on each input, Input 2 10 dB below Input 1 (-40 and
+// -50 dBFS RMS), measured for 5 s. Each block's power scatters by about
+// 1.5 % (9600 samples), so a level over 47 blocks is known within a few
+// hundredths of a dB: the 0.2 dB tolerance is many standard errors wide.
+TEST_F(CompareWindowTest, ARunOnTwoNoiseInputsNamesTheQuieterOneAndSavesTheReport)
+{
+    Pick(1, "Hushgauge Test Input 1");
+    Pick(2, "Hushgauge Test Input 2");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    TFormCompare *w = Open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_FALSE(w->isModal());
+    EXPECT_EQ(w->SpinDuration->value(), 10) << "10 s at first";
+    EXPECT_EQ(w->SpinDuration->minimum(), 5);
+    EXPECT_EQ(w->SpinDuration->maximum(), 600);
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000))
+        << w->LabelInput[0]->text().toStdString() << " / " << w->LabelInput[1]->text().toStdString();
+    EXPECT_TRUE(w->LabelInput[0]->text().endsWith(QStringLiteral("Hushgauge Test Input 1: capturing")));
+
+    w->SpinDuration->setValue(5);
+    w->ButtonStart->click();
+    ASSERT_TRUE(w->Running());
+    EXPECT_FALSE(w->ButtonStart->isEnabled());
+    EXPECT_TRUE(w->ButtonCancel->isEnabled());
+    EXPECT_EQ(w->ProgressRun->format(), QStringLiteral("5 s left"));
+    const std::size_t frames = 6 * 48000;
+    ASSERT_TRUE(Feed(sig::noise(0.01, frames, 11), sig::noise(0.01 / std::sqrt(10.0), frames, 12)));
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 20000));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    // The main window's readouts went on meanwhile.
+    EXPECT_FALSE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000%")))
+        << form->LabelPeak1->text().toStdString();
+
+    ASSERT_TRUE(w->LastReport().has_value());
+    const hg::ReportData &report = *w->LastReport();
+    EXPECT_EQ(report.comparison.quieter, hg::Quieter::Input2) << report.comparison.verdict;
+    for (std::size_t k = 0; k < hg::kWeightingCount; ++k) {
+        const hg::LevelDifference &d = report.comparison.differences[k];
+        ASSERT_TRUE(d.known);
+        EXPECT_NEAR(d.dB, 10.0, 0.2) << hg::WeightingName(hg::kWeightings[k]);
+        EXPECT_LT(d.ci95High - d.ci95Low, 0.4) << hg::WeightingName(hg::kWeightings[k]);
+    }
+    for (const hg::ReportInput &in : report.inputs) {
+        EXPECT_TRUE(in.complete);
+        EXPECT_EQ(in.frames, 5u * 48000u) << "exactly the chosen duration is measured";
+        EXPECT_GT(in.levels[1].blocks, 40u);
+    }
+    EXPECT_TRUE(report.comparison.warnings.empty()) << report.comparison.warnings.front();
+    // The verdict in the window names Input 2 and a difference of 10 dB.
+    const QString verdict = w->LabelVerdict->text();
+    ASSERT_TRUE(verdict.startsWith(QStringLiteral("Input 2 is quieter by "))) << verdict.toStdString();
+    EXPECT_NEAR(verdict.mid(22).section(QLatin1Char(' '), 0, 0).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(),
+                10.0, 0.2)
+        << verdict.toStdString();
+    EXPECT_TRUE(w->Cells[2][2]->text().startsWith(QStringLiteral("+"))) << w->Cells[2][2]->text().toStdString();
+    EXPECT_TRUE(w->ButtonSave->isEnabled());
+
+    // Save report into a folder: three files.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    w->AskReportPath = [&] { return dir.path(); };
+    QStringList asked;
+    bool replace = false;
+    w->ConfirmReplace = [&](const QStringList &existing) {
+        asked = existing;
+        return replace;
+    };
+    w->ButtonSave->click();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(asked.isEmpty()) << "nothing to replace yet";
+    const QString base = dir.filePath(QStringLiteral("noise-comparison"));
+    const QImage png(base + QStringLiteral(".png"));
+    EXPECT_EQ(png.size(), w->Results->size());
+    QFile csv(base + QStringLiteral(".csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readLine(), QByteArray("table,index,frequency_Hz,time_s,input1_dB,input2_dB,difference_dB\r\n"));
+    csv.close();
+    const QJsonObject json = ReadJson(base + QStringLiteral(".json"));
+    EXPECT_EQ(json.value("schema").toInt(), 2);
+    const QJsonObject c = json.value("comparison").toObject();
+    EXPECT_EQ(c.value("quieter").toString(), QStringLiteral("Input 2"));
+    EXPECT_NEAR(c.value("difference_dB").toDouble(), 10.0, 0.2);
+    EXPECT_EQ(json.value("inputs").toArray()[0].toObject().value("device").toString(),
+              QStringLiteral("Hushgauge Test Input 1"));
+
+    // Saving again asks first; "no" leaves the files as they are.
+    QFile old(base + QStringLiteral(".json"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("old");
+    old.close();
+    w->ButtonSave->click();
+    EXPECT_EQ(asked.size(), 3);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old"));
+    old.close();
+    replace = true;
+    w->ButtonSave->click();
+    EXPECT_EQ(ReadJson(base + QStringLiteral(".json")).value("schema").toInt(), 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// An input that is not picked keeps Start waiting; an input whose capture
+// goes away during the run (picked again in the main window) is reported
+// lost, and the run ends with what the other input captured.
+TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
+{
+    Pick(1, "Hushgauge Test Input 1");
+    TFormCompare *w = Open();
+    ASSERT_NE(w, nullptr);
+    hgtest::ProcessFor(200);
+    EXPECT_FALSE(w->ButtonStart->isEnabled());
+    EXPECT_TRUE(w->LabelInput[1]->text().contains(QStringLiteral("not picked"))) << w->LabelInput[1]->text().toStdString();
+    Pick(2, "Hushgauge Test Input 2");
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000))
+        << w->LabelInput[1]->text().toStdString();
+
+    w->SpinDuration->setValue(5);
+    w->ButtonStart->click();
+    ASSERT_TRUE(w->Running());
+    Pick(2, "Hushgauge Test Input 2"); // a fresh capture: the run's one is released
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->LabelInput[1]->text().contains(QStringLiteral("lost")); }, 3000))
+        << w->LabelInput[1]->text().toStdString();
+    ASSERT_TRUE(Feed(sig::noise(0.01, 6 * 48000, 21), {}));
+    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 20000));
+    ASSERT_TRUE(w->LastReport().has_value());
+    const hg::ReportData &report = *w->LastReport();
+    EXPECT_TRUE(report.inputs[0].complete);
+    EXPECT_FALSE(report.inputs[1].complete);
+    EXPECT_EQ(report.comparison.quieter, hg::Quieter::None);
+    bool warned = false;
+    for (const std::string &text : report.comparison.warnings)
+        warned = warned || text.rfind("Input 2", 0) == 0;
+    EXPECT_TRUE(warned) << report.comparison.verdict;
+    EXPECT_FALSE(w->LabelWarnings->text().isEmpty());
+
+    // The new capture of Input 2 can be measured in a next run.
+    EXPECT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
+}
+
+} // namespace
