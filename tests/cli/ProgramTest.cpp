@@ -200,9 +200,12 @@ TEST_F(Program, MeasurePrintsTheWindowsReadoutsAndTheVerdict)
     // read several dB high and be held.
     const Outcome byName = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("1")});
     EXPECT_EQ(byName.code, 0) << byName.err.toStdString();
+    // The sines lie 20 dB apart; a sine's blocks all have the same level, so
+    // the interval is as narrow as the digits show.
     EXPECT_EQ(byName.out.toStdString(), "Peak: 50.0000% / -6.0 dB | Avg: -66.2 dB\n"
                                         "Peak: 5.0000% / -26.0 dB | Avg: -86.2 dB\n"
-                                        "Better: Input 2\n");
+                                        "Better: Input 2\n"
+                                        "Input 2 is quieter by 20.0 dB(A) (95 % confidence: 20.0 to 20.0 dB).\n");
     EXPECT_EQ(byName.err.toStdString(), "");
 
     const Outcome swapped = Hushgauge({QStringLiteral("--measure"), QStringLiteral("1"), QStringLiteral("0"),
@@ -210,7 +213,8 @@ TEST_F(Program, MeasurePrintsTheWindowsReadoutsAndTheVerdict)
     EXPECT_EQ(swapped.code, 0) << swapped.err.toStdString();
     EXPECT_EQ(swapped.out.toStdString(), "Peak: 5.0000% / -26.0 dB | Avg: -86.2 dB\n"
                                          "Peak: 50.0000% / -6.0 dB | Avg: -66.2 dB\n"
-                                         "Better: Input 1\n");
+                                         "Better: Input 1\n"
+                                         "Input 1 is quieter by 20.0 dB(A) (95 % confidence: 20.0 to 20.0 dB).\n");
 }
 
 TEST_F(Program, JsonLevelsMatchTheSignals)
@@ -269,13 +273,16 @@ TEST_F(Program, UnequalCaptureVolumesAreWarnedOfOnStandardErrorAndInJson)
     const Outcome plain = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("0.5")});
     EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
     EXPECT_EQ(plain.err.toStdString(), warning + "\n");
-    // The report itself keeps its three lines; the warning is not among them.
+    // The report itself keeps its four lines; the warning is not among them.
+    // The levels are the samples as delivered, volume applied: 20 dB of the
+    // sines and 18.06 dB of the volume (0.125).
     const QStringList lines = plain.out.split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), 4) << plain.out.toStdString();
+    ASSERT_EQ(lines.size(), 5) << plain.out.toStdString();
     EXPECT_EQ(lines[0].toStdString(), "Peak: 50.0000% / -6.0 dB | Avg: -66.2 dB");
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Peak: 0.6250% / -44.1 dB | Avg: -104."))) << lines[1].toStdString();
     EXPECT_EQ(lines[2].toStdString(), "Better: Input 2");
-    EXPECT_EQ(lines[3], QString());
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Input 2 is quieter by 38.1 dB(A)"))) << lines[3].toStdString();
+    EXPECT_EQ(lines[4], QString());
 
     const Outcome json = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--json"),
                                     QStringLiteral("--seconds"), QStringLiteral("0.5")});
@@ -285,6 +292,13 @@ TEST_F(Program, UnequalCaptureVolumesAreWarnedOfOnStandardErrorAndInJson)
     const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
     EXPECT_EQ(root.value(QStringLiteral("volume_warning")).toString().toStdString(), warning);
+    // The comparison's warnings hold it too, in the server's percentages.
+    const QJsonArray comparisonWarnings =
+        root.value(QStringLiteral("comparison")).toObject().value(QStringLiteral("warnings")).toArray();
+    ASSERT_EQ(comparisonWarnings.size(), 1) << json.out.toStdString();
+    EXPECT_TRUE(comparisonWarnings[0].toString().startsWith(
+        QStringLiteral("Capture volumes differ (Input 1: 100 %, Input 2: 50 %)")))
+        << comparisonWarnings[0].toString().toStdString();
     const QJsonArray inputs = root.value(QStringLiteral("inputs")).toArray();
     ASSERT_EQ(inputs.size(), 2);
     const struct {
@@ -355,7 +369,11 @@ TEST_F(Program, ASourceThatGoesAwayDuringTheMeasurementFailsIt)
     EXPECT_EQ(r.code, 3) << r.out.toStdString() << r.err.toStdString();
     // What was measured is still printed.
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("Peak: 50.0000% / -6.0 dB"))) << r.out.toStdString();
-    EXPECT_EQ(r.err.toStdString(), "Input 2 stopped capturing during the measurement: Hushgauge-Vanishing-Input\n");
+    // The comparison's warning, then the failure; Input 1 captured for as
+    // long as the run lasted, which is no short capture.
+    EXPECT_EQ(r.err.toStdString(),
+              "Warning: Input 2 stopped capturing during the run: its levels cover only the time before.\n"
+              "Input 2 stopped capturing during the measurement: Hushgauge-Vanishing-Input\n");
 }
 
 TEST(ProgramWithStoppedServer, MeasureSaysThatTheServerDoesNotAnswerWithinTwoSeconds)
