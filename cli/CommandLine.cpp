@@ -7,12 +7,14 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLocale>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #ifndef HG_VERSION
@@ -64,16 +66,29 @@ QString ExitCodeHelp()
         "them (a number is taken as a number first). --measure captures both inputs as\n"
         "the window does and prints the two readouts as the window shows them, then\n"
         "\"Better: Input 1\", \"Better: Input 2\" or \"Better: equal\" (the lower held peak\n"
-        "is better). --json prints one JSON object instead, with the held peak and\n"
-        "average, and the RMS level of all captured samples in dBFS (1.0 = full scale),\n"
-        "unweighted and A-weighted (IEC 61672), and each source's capture volume.\n"
-        "A warning goes to standard error when the two capture volumes differ or either\n"
-        "is not at 100 %: a comparison is only fair at equal gain.\n"
+        "is better), then the noise analysis' verdict on the A-weighted RMS levels with\n"
+        "its 95 % confidence interval, for example \"Input 2 is quieter by 9.9 dB(A)\n"
+        "(95 % confidence: 9.8 to 10.0 dB).\"; when the interval holds 0 it says that no\n"
+        "difference can be told apart.\n"
+        "--json prints one JSON object instead (schema 2): the comparison (difference,\n"
+        "interval, quieter input, verdict, warnings), and per input the held peak and\n"
+        "average, the RMS levels in dBFS (1.0 = full scale) unweighted (20 Hz to 20 kHz),\n"
+        "A-weighted (IEC 61672) and ITU-R BS.468-weighted (RMS detector) with their\n"
+        "intervals, and each source's capture volume.\n"
+        "--report DIR also writes noise-comparison.png, .csv and .json into DIR (made\n"
+        "if missing); it never replaces a file: when one exists already it fails\n"
+        "before measuring.\n"
+        "Warnings go to standard error: capture volumes that differ or are not at\n"
+        "100 % (a comparison is only fair at equal gain), clipping, a DC offset, an\n"
+        "input that stopped or captured too little.\n"
         "\nExit codes:\n"
         "  0  done\n"
-        "  2  usage error: an unknown option, a missing or extra argument, a bad --seconds\n"
+        "  2  usage error: an unknown option, a missing or extra argument, a bad\n"
+        "     --seconds, or a --report folder that cannot be made or holds a report\n"
+        "     file already\n"
         "  3  a device could not be found, opened or started, or it stopped capturing\n"
-        "     during the measurement\n");
+        "     during the measurement\n"
+        "  4  the report files could not be written\n");
 }
 
 bool ParseSeconds(const QString &text, double &seconds)
@@ -131,7 +146,10 @@ CommandLineRequest ParseCommandLine(const QStringList &arguments)
                                      QStringLiteral("S"), QStringLiteral("5"));
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("With --measure: print one JSON object instead."));
-    parser.addOptions({help, version, list, measure, seconds, json});
+    const QCommandLineOption report(QStringLiteral("report"),
+                                    QStringLiteral("With --measure: also write the report (PNG, CSV, JSON) into DIR."),
+                                    QStringLiteral("DIR"));
+    parser.addOptions({help, version, list, measure, seconds, json, report});
     parser.addPositionalArgument(QStringLiteral("A B"),
                                  QStringLiteral("With --measure: the devices of Input 1 and Input 2."),
                                  QStringLiteral("[A B]"));
@@ -157,8 +175,8 @@ CommandLineRequest ParseCommandLine(const QStringList &arguments)
     if (parser.isSet(list) && parser.isSet(measure))
         return fail(QStringLiteral("--list-devices and --measure cannot be used together."));
     if (!parser.isSet(measure)) {
-        if (parser.isSet(seconds) || parser.isSet(json))
-            return fail(QStringLiteral("--seconds and --json go with --measure."));
+        if (parser.isSet(seconds) || parser.isSet(json) || parser.isSet(report))
+            return fail(QStringLiteral("--seconds, --json and --report go with --measure."));
         if (!positional.isEmpty())
             return fail(QStringLiteral("Unexpected argument: ") + positional.first());
         if (parser.isSet(list)) {
@@ -176,6 +194,13 @@ CommandLineRequest ParseCommandLine(const QStringList &arguments)
         return fail(QStringLiteral("--seconds needs a number of seconds above 0 and up to %1: ")
                         .arg(kMaxSeconds, 0, 'f', 0) +
                     parser.value(seconds));
+    if (parser.isSet(report)) {
+        if (parser.values(report).size() > 1)
+            return fail(QStringLiteral("--report is given more than once."));
+        if (parser.value(report).isEmpty())
+            return fail(QStringLiteral("--report needs a folder."));
+        r.reportFolder = parser.value(report);
+    }
     r.action = CommandLineRequest::Action::Measure;
     r.deviceA = positional[0];
     r.deviceB = positional[1];
@@ -203,8 +228,18 @@ std::optional<int> RunCommandLineIfAsked(int argc, char **argv)
 {
     if (AsksForWindow(argc, argv))
         return std::nullopt;
+    // The report's picture is drawn with Qt's widgets, which need a
+    // QApplication; the offscreen platform draws without any display.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLineRequest first = ParseCommandLine(raw);
+    const bool drawing = first.action == CommandLineRequest::Action::Measure && !first.reportFolder.isEmpty();
+    if (drawing)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = argc;
-    QCoreApplication app(qtArgc, argv);
+    std::unique_ptr<QCoreApplication> application =
+        drawing ? std::make_unique<QApplication>(qtArgc, argv) : std::make_unique<QCoreApplication>(qtArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("hushgauge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(HG_VERSION));
     const CommandLineRequest r = ParseCommandLine(QCoreApplication::arguments());

@@ -1,7 +1,7 @@
 // The command line of the hushgauge program: --help, --version,
-// --list-devices and --measure A B [--seconds S] [--json]. The program entry
-// calls RunCommandLineIfAsked first, on the main thread, before any
-// application object exists.
+// --list-devices and --measure A B [--seconds S] [--json] [--report DIR].
+// The program entry calls RunCommandLineIfAsked first, on the main thread,
+// before any application object exists.
 #pragma once
 
 #include <QString>
@@ -15,11 +15,14 @@ namespace hg {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitDevice = 3;
+inline constexpr int kExitReport = 4;
 
 // Runs the command line when the arguments ask for it and returns the exit
 // code; returns nothing when they ask for the window (no arguments, or only
 // Qt's own window options such as "-platform xcb"). Creates its own
-// QCoreApplication, so it needs no display.
+// application object, so it needs no display: a QCoreApplication, or for
+// --report (whose picture is drawn with Qt's widgets) a QApplication on the
+// offscreen platform.
 std::optional<int> RunCommandLineIfAsked(int argc, char **argv);
 
 // True when argv[1 ...] hold nothing but Qt's own window options (and their
@@ -33,6 +36,7 @@ struct CommandLineRequest {
     QString deviceA, deviceB; // Measure: as given
     double seconds = 5.0;     // Measure
     bool json = false;        // Measure
+    QString reportFolder;     // Measure: --report's folder; empty: no report
     QString error;            // Error: what is wrong, one line
     QString helpText;         // Help and Error: the whole --help text
 };

@@ -1,9 +1,11 @@
 // Device listing and the measurement of two inputs (see Measure.h). Main
-// thread; PeakHoldDSP and LevelMeterDSP run on the capture library's thread.
+// thread; PeakHoldDSP and NoiseAnalysisDSP run on the capture library's
+// thread.
 #include "cli/Measure.h"
 
-#include "cli/AWeighting.h"
+#include "cli/AnalysisFeed.h"
 #include "cli/Report.h"
+#include "cli/ReportPicture.h"
 
 #include "measure/DeviceErrors.h"
 #include "audio/hushcapture.h"
@@ -12,13 +14,19 @@
 #include "measure/core/PeakHold.h"
 #include "measure/core/Readout.h"
 
+#include "measure/analysis/NoiseAnalysis.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace hg {
 
@@ -26,15 +34,16 @@ namespace {
 
 // One input of the measurement, as the window keeps it: the channel, the
 // held peak that PeakHoldDSP raises (shared with the capture thread, relaxed
-// atomic), the held average (main thread only), and the level meter (fed
-// on the capture thread, read after BASS_Free).
+// atomic), the held average (main thread only), and the noise analysis
+// (fed on the capture thread by NoiseAnalysisDSP; the main thread reads
+// only its Frames() until BASS_Free has returned, and the rest after).
 struct Input {
     int device = -1;
     QString name;
     HRECORD channel = 0;
     std::atomic<float> peak{0.0f};
     double average = 0.0;
-    LevelMeter meter;
+    std::unique_ptr<NoiseAnalysis> analysis;
 };
 
 // Opens the device and starts capturing on it, as the window's device
@@ -57,8 +66,29 @@ bool OpenInput(Input &in, std::FILE *err)
     in.peak.store(0.0f, std::memory_order_relaxed);
     BASS_ChannelSetDSP(in.channel, PeakHoldDSP, &in.peak, 0);
     // After the peak hold; it only reads the samples.
-    BASS_ChannelSetDSP(in.channel, LevelMeterDSP, &in.meter, -1);
+    BASS_ChannelSetDSP(in.channel, NoiseAnalysisDSP, in.analysis.get(), -1);
     return true;
+}
+
+// Writes a report file that must not exist yet; on failure removes what
+// was written and prints why.
+bool WriteNewFile(const QString &path, const QByteArray &bytes, std::FILE *err)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (file.write(bytes) == bytes.size() && file.flush()) {
+            file.close();
+            if (file.error() == QFileDevice::NoError)
+                return true;
+        }
+        const QString why = file.errorString();
+        file.close();
+        file.remove(); // a part-written report is worse than none
+        PrintText(err, QStringLiteral("Cannot write the report file %1: %2\n").arg(path, why));
+        return false;
+    }
+    PrintText(err, QStringLiteral("Cannot write the report file %1: %2\n").arg(path, file.errorString()));
+    return false;
 }
 
 } // namespace
@@ -90,8 +120,37 @@ QString DeviceListText()
     return text;
 }
 
+std::optional<ReportPaths> PrepareReportFolder(const QString &folder, std::FILE *err)
+{
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        PrintText(err, QStringLiteral("hushgauge: cannot make the report folder: ") + folder + QLatin1Char('\n'));
+        return std::nullopt;
+    }
+    const ReportPaths paths = ReportPathsFor(folder.toStdString(), true);
+    for (const std::string &path : {paths.png, paths.csv, paths.json}) {
+        const QString file = QString::fromStdString(path);
+        // A dangling symbolic link counts too: writing would follow it.
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+            PrintText(err, QStringLiteral("hushgauge: the report file exists already: ") + file +
+                           QStringLiteral("\n--report never replaces a file: remove it or name another folder.\n"));
+            return std::nullopt;
+        }
+    }
+    return paths;
+}
+
 int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
 {
+    // The report's folder and files are settled before anything is
+    // measured: a report that could not be written would waste the run.
+    ReportPaths reportPaths;
+    if (!r.reportFolder.isEmpty()) {
+        const std::optional<ReportPaths> paths = PrepareReportFolder(r.reportFolder, err);
+        if (!paths)
+            return kExitUsage;
+        reportPaths = *paths;
+    }
+
     // The window starts the library without an output device; a failure is
     // not examined there (the listing then is empty). Here a server that is
     // there but does not answer is said as such: its devices cannot even
@@ -127,6 +186,9 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
     if (const QString warning = VolumeWarning(results); !warning.isEmpty())
         PrintText(err, warning + QLatin1Char('\n'));
 
+    // Room for the levels of every block of the run and of the grace time.
+    for (Input &in : inputs)
+        in.analysis = std::make_unique<NoiseAnalysis>(r.seconds + kGraceSeconds + 1.0);
     for (Input &in : inputs)
         if (!OpenInput(in, err)) {
             BASS_Free();
@@ -134,13 +196,18 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
         }
 
     // The window's timer tick: raise both held averages every 20 ms. The
-    // tick at or after the end (or the first one that finds a capture
-    // stopped) is the last one; its held values are the result, each peak
-    // read once so that texts and verdict agree.
+    // first tick at or after the end that finds both analyses fed with the
+    // run's length of audio (or, should a source deliver slower than real
+    // time, the first after kGraceSeconds more), or the first one that
+    // finds a capture stopped, is the last one; its held values are the
+    // result, each peak read once so that texts and verdict agree.
     QElapsedTimer clock;
     QTimer timer;
+    double ranSeconds = r.seconds;
     timer.setInterval(20);
     const qint64 endMs = static_cast<qint64>(std::ceil(r.seconds * 1000.0));
+    const qint64 lastMs = endMs + static_cast<qint64>(kGraceSeconds * 1000.0);
+    const auto runFrames = static_cast<std::uint64_t>(std::ceil(r.seconds * NoiseAnalysis::kSampleRate));
     QObject::connect(&timer, &QTimer::timeout, [&] {
         // Until a capture holds a whole spectrum block the read fails and
         // the held average stays as it is, as in the window.
@@ -150,9 +217,14 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
         // the measurement at once: it can no longer be completed.
         const bool lost = BASS_ChannelIsActive(inputs[0].channel) != BASS_ACTIVE_PLAYING ||
                           BASS_ChannelIsActive(inputs[1].channel) != BASS_ACTIVE_PLAYING;
-        if (clock.elapsed() < endMs && !lost)
+        const qint64 elapsed = clock.elapsed();
+        const bool fed = inputs[0].analysis->Frames() >= runFrames && inputs[1].analysis->Frames() >= runFrames;
+        if (!lost && (elapsed < endMs || (!fed && elapsed < lastMs)))
             return;
         timer.stop();
+        // A run that a lost input ended early is as long as it lasted: the
+        // other input's capture is then not "short".
+        ranSeconds = lost ? std::min(r.seconds, static_cast<double>(elapsed) / 1000.0) : r.seconds;
         for (std::size_t i = 0; i < 2; ++i) {
             results[i].peak = inputs[i].peak.load(std::memory_order_relaxed);
             results[i].average = inputs[i].average;
@@ -164,21 +236,22 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
     timer.start();
     QCoreApplication::exec();
 
-    // Stops both captures: after this the level meters are no longer fed.
+    // Stops both captures: no DSP routine runs after this, so the analyses
+    // are read on this thread from here on.
     BASS_Free();
     for (std::size_t i = 0; i < 2; ++i) {
         results[i].device = inputs[i].name;
         results[i].deviceNumber = inputs[i].device;
-        results[i].rmsDbfs = inputs[i].meter.RmsDbfs();
-        results[i].rmsADbfs = inputs[i].meter.RmsADbfs();
-        results[i].samples = inputs[i].meter.Samples();
+        results[i].measured = ReportInputFrom(*inputs[i].analysis);
+        results[i].summary = Summarize(*inputs[i].analysis);
     }
 
     const std::string sep = CurrentDecimalSeparator();
     if (r.json)
-        PrintText(out, QString::fromUtf8(JsonReport(results, r.seconds, sep)));
+        PrintText(out, QString::fromUtf8(JsonReport(results, r.seconds, ranSeconds, sep)));
     else
-        PrintText(out, PlainReport(results, sep));
+        PrintText(out, PlainReport(results, ranSeconds, sep));
+    PrintText(err, ComparisonWarnings(results, ranSeconds, sep));
 
     int code = kExitDone;
     for (std::size_t i = 0; i < 2; ++i)
@@ -187,6 +260,19 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
                            results[i].device + QLatin1Char('\n'));
             code = kExitDevice;
         }
+
+    if (!r.reportFolder.isEmpty()) {
+        const ReportData data = ReportDataOf(results, r.seconds, ranSeconds, sep);
+        const QByteArray png = ReportPicturePng(data, CompareInputs(results, ranSeconds, true, sep), sep);
+        if (png.isEmpty()) {
+            PrintText(err, QStringLiteral("Cannot make the report's picture.\n"));
+            return kExitReport;
+        }
+        if (!WriteNewFile(QString::fromStdString(reportPaths.png), png, err) ||
+            !WriteNewFile(QString::fromStdString(reportPaths.csv), QByteArray::fromStdString(ReportCsv(data)), err) ||
+            !WriteNewFile(QString::fromStdString(reportPaths.json), QByteArray::fromStdString(ReportJson(data)), err))
+            return kExitReport;
+    }
     return code;
 }
 

@@ -1,39 +1,12 @@
 // What --measure prints (see Report.h). Main thread, after the capture.
 #include "cli/Report.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <algorithm>
 #include <cmath>
 
 namespace hg {
 
 namespace {
-
-// A dB value for JSON, which has no infinities: null for a level of nothing.
-QJsonValue DbValue(double db)
-{
-    if (!std::isfinite(db))
-        return QJsonValue(QJsonValue::Null);
-    return db;
-}
-
-// A linear level for JSON: null when it is not a finite number.
-QJsonValue LinearValue(double linear)
-{
-    if (!std::isfinite(linear))
-        return QJsonValue(QJsonValue::Null);
-    return linear;
-}
-
-QJsonValue LinearToDb(double linear)
-{
-    if (!(linear > 0))
-        return QJsonValue(QJsonValue::Null);
-    return DbValue(20.0 * std::log10(linear));
-}
 
 BetterArrows ArrowsOf(const std::array<InputResult, 2> &inputs)
 {
@@ -77,49 +50,74 @@ QString VerdictText(const BetterArrows &arrows)
     return QStringLiteral("Better: equal");
 }
 
-QString PlainReport(const std::array<InputResult, 2> &inputs, std::string_view decimalSeparator)
+ComparisonResult CompareInputs(const std::array<InputResult, 2> &inputs, double seconds, bool withVolumes,
+                               std::string_view decimalSeparator)
+{
+    std::array<InputSummary, 2> summaries;
+    std::array<InputConditions, 2> conditions;
+    for (std::size_t i = 0; i < 2; ++i) {
+        summaries[i] = inputs[i].summary;
+        conditions[i].source = inputs[i].device.toStdString();
+        // The comparison names volumes as percent of 1.0: given the
+        // server's own fraction (the cube root of the gain), its warning
+        // shows the percentages that the sound settings show, as
+        // VolumeWarning does.
+        if (withVolumes && inputs[i].volume && std::isfinite(*inputs[i].volume) && *inputs[i].volume >= 0)
+            conditions[i].volume = std::cbrt(static_cast<double>(*inputs[i].volume));
+        conditions[i].lost = inputs[i].lost;
+    }
+    return Compare(summaries, conditions, seconds, decimalSeparator);
+}
+
+QString PlainReport(const std::array<InputResult, 2> &inputs, double seconds, std::string_view decimalSeparator)
 {
     QString out;
     for (const InputResult &r : inputs)
         out += QString::fromStdString(ReadoutText(r.peak, r.average, decimalSeparator)) + QLatin1Char('\n');
     out += VerdictText(ArrowsOf(inputs)) + QLatin1Char('\n');
+    out += QString::fromStdString(CompareInputs(inputs, seconds, false, decimalSeparator).verdict) + QLatin1Char('\n');
     return out;
 }
 
-QByteArray JsonReport(const std::array<InputResult, 2> &inputs, double seconds, std::string_view decimalSeparator)
+QString ComparisonWarnings(const std::array<InputResult, 2> &inputs, double seconds,
+                           std::string_view decimalSeparator)
 {
-    QJsonArray list;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
+    QString out;
+    for (const std::string &w : CompareInputs(inputs, seconds, false, decimalSeparator).warnings)
+        out += QStringLiteral("Warning: ") + QString::fromStdString(w) + QLatin1Char('\n');
+    return out;
+}
+
+ReportData ReportDataOf(const std::array<InputResult, 2> &inputs, double seconds, double ranSeconds,
+                        std::string_view decimalSeparator)
+{
+    ReportData data;
+    data.seconds = seconds;
+    for (std::size_t i = 0; i < 2; ++i) {
         const InputResult &r = inputs[i];
-        QJsonObject o;
-        o.insert(QStringLiteral("input"), static_cast<int>(i + 1));
-        o.insert(QStringLiteral("device"), r.device);
-        o.insert(QStringLiteral("device_number"), r.deviceNumber);
-        o.insert(QStringLiteral("readout"),
-                 QString::fromStdString(ReadoutText(r.peak, r.average, decimalSeparator)));
-        o.insert(QStringLiteral("peak"), QJsonObject{{QStringLiteral("linear"), LinearValue(r.peak)},
-                                                     {QStringLiteral("dB"), LinearToDb(r.peak)}});
-        o.insert(QStringLiteral("average"), QJsonObject{{QStringLiteral("linear"), LinearValue(r.average)},
-                                                        {QStringLiteral("dB"), LinearToDb(r.average)}});
-        o.insert(QStringLiteral("rms_dBFS"), DbValue(r.rmsDbfs));
-        o.insert(QStringLiteral("rms_a_dBFS"), DbValue(r.rmsADbfs));
-        o.insert(QStringLiteral("samples"), static_cast<double>(r.samples));
-        o.insert(QStringLiteral("complete"), !r.lost);
+        ReportInput &in = data.inputs[i];
+        in = r.measured;
+        in.device = r.device.toStdString();
+        in.deviceNumber = r.deviceNumber;
+        in.readout = ReadoutText(r.peak, r.average, decimalSeparator);
         if (r.volume && std::isfinite(*r.volume))
-            o.insert(QStringLiteral("volume"), QJsonObject{{QStringLiteral("linear"), static_cast<double>(*r.volume)},
-                                                           {QStringLiteral("percent"), VolumePercent(*r.volume)}});
-        else
-            o.insert(QStringLiteral("volume"), QJsonValue(QJsonValue::Null));
-        list.append(o);
+            in.volume = static_cast<double>(*r.volume);
+        in.complete = !r.lost;
+        // The held values that the readout shows, so that the figures and
+        // the readout text agree.
+        in.peak = r.peak;
+        in.average = r.average;
     }
-    QJsonObject root;
-    root.insert(QStringLiteral("seconds"), seconds);
-    root.insert(QStringLiteral("better"), VerdictText(ArrowsOf(inputs)).mid(8)); // after "Better: "
-    root.insert(QStringLiteral("inputs"), list);
-    const QString warning = VolumeWarning(inputs);
-    root.insert(QStringLiteral("volume_warning"),
-                warning.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(warning));
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    data.comparison = CompareInputs(inputs, ranSeconds, true, ".");
+    data.better = VerdictText(ArrowsOf(inputs)).mid(8).toStdString(); // after "Better: "
+    data.volumeWarning = VolumeWarning(inputs).toStdString();
+    return data;
+}
+
+QByteArray JsonReport(const std::array<InputResult, 2> &inputs, double seconds, double ranSeconds,
+                      std::string_view decimalSeparator)
+{
+    return QByteArray::fromStdString(ReportJson(ReportDataOf(inputs, seconds, ranSeconds, decimalSeparator)));
 }
 
 } // namespace hg

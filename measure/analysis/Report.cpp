@@ -48,6 +48,12 @@ std::string JsonString(const std::string &text)
     return out + "\"";
 }
 
+// A text, or null when it is empty.
+std::string OptionalText(const std::string &text)
+{
+    return text.empty() ? std::string("null") : JsonString(text);
+}
+
 std::string JsonPair(double low, double high)
 {
     return "[" + JsonNumber(low) + ", " + JsonNumber(high) + "]";
@@ -103,7 +109,6 @@ std::string ReportJson(const ReportData &data)
     const std::size_t a = static_cast<std::size_t>(Weighting::A);
     const LevelDifference &d = c.differences[a];
     std::string out = "{\n  \"schema\": 2,\n";
-    out += "  \"seconds\": " + JsonNumber(data.seconds) + ",\n";
     out += "  \"comparison\": {\n";
     out += "    \"weighting\": \"A\",\n";
     out += "    \"difference_dB\": " + JsonNumber(d.known ? d.dB : kNaN) + ",\n";
@@ -115,6 +120,9 @@ std::string ReportJson(const ReportData &data)
     for (std::size_t i = 0; i < c.warnings.size(); ++i)
         out += (i ? ", " : "") + JsonString(c.warnings[i]);
     out += "]\n  },\n";
+    out += "  \"seconds\": " + JsonNumber(data.seconds) + ",\n";
+    out += "  \"better\": " + OptionalText(data.better) + ",\n";
+    out += "  \"volume_warning\": " + OptionalText(data.volumeWarning) + ",\n";
     out += "  \"differences\": {";
     for (std::size_t w = 0; w < kWeightingCount; ++w) {
         const LevelDifference &e = c.differences[w];
@@ -142,6 +150,12 @@ std::string ReportJson(const ReportData &data)
         out += "      \"samples\": " + std::to_string(r.frames * NoiseAnalysis::kChannels) + ",\n";
         const double peakDb = r.peak > 0 ? 20.0 * std::log10(static_cast<double>(r.peak)) : kNaN;
         out += "      \"peak\": {\"linear\": " + JsonNumber(r.peak) + ", \"dB\": " + JsonNumber(peakDb) + "},\n";
+        const double average = r.average.value_or(kNaN);
+        const double averageDb = average > 0 ? 20.0 * std::log10(average) : kNaN;
+        out += "      \"average\": {\"linear\": " + JsonNumber(average) + ", \"dB\": " + JsonNumber(averageDb) +
+               "},\n";
+        out += "      \"rms_dBFS\": " + JsonNumber(r.levels[static_cast<std::size_t>(Weighting::Z)].dBFS) + ",\n";
+        out += "      \"rms_a_dBFS\": " + JsonNumber(r.levels[static_cast<std::size_t>(Weighting::A)].dBFS) + ",\n";
         out += "      \"levels\": {";
         for (std::size_t w = 0; w < kWeightingCount; ++w)
             out += (w ? ", " : "") + JsonString(std::string(WeightingName(kWeightings[w]))) + ": " +

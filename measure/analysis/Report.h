@@ -26,6 +26,7 @@ struct ReportInput {
     bool complete = false;              // captured for the whole run without loss
     std::uint64_t frames = 0;           // frames analysed
     float peak = 0;                     // held peak, linear
+    std::optional<double> average;      // held spectrum average, linear (the readout's "Avg"); none: not known
     std::array<Level, kWeightingCount> levels{}; // Z, A, 468
     std::uint64_t clippedSamples = 0;
     double dcOffsetDbfs = 0;            // NaN: nothing captured
@@ -46,18 +47,26 @@ struct ReportData {
     double seconds = 0; // the run's planned length
     std::array<ReportInput, 2> inputs;
     ComparisonResult comparison; // texts made with a '.' separator
+    // The input with the lower held peak, as the window's arrows show it:
+    // "Input 1", "Input 2" or "equal"; empty: not known (null).
+    std::string better;
+    // The command line's warning of unequal capture volumes; empty: none (null).
+    std::string volumeWarning;
 };
 
-// The JSON report: an object with "schema": 2, "seconds", "comparison"
-// (on the A-weighted levels: "weighting", "difference_dB", "ci95_dB",
-// "quieter" ("Input 1", "Input 2" or null exactly when the interval holds
-// 0 or there is no difference), "verdict", "warnings"), "differences"
-// (per weighting Z, A, 468: "dB", "ci95_dB") and "inputs" (per input
-// "input", "device", "device_number", "readout", "volume", "complete",
-// "samples", "peak", "levels" with {"dBFS", "ci95_dB", "blocks"} per
+// The JSON report, the one that the window's report and the command line's
+// --json both write: an object with "schema": 2, "comparison" (on the
+// A-weighted levels: "weighting", "difference_dB", "ci95_dB", "quieter"
+// ("Input 1", "Input 2" or null exactly when the interval holds 0 or there
+// is no difference), "verdict", "warnings"), "seconds", "better",
+// "volume_warning", "differences" (per weighting Z, A, 468: "dB",
+// "ci95_dB") and "inputs" (per input "input", "device", "device_number",
+// "readout", "volume" {"linear", "percent"}, "complete", "samples", "peak"
+// and "average" {"linear", "dB"}, "rms_dBFS" and "rms_a_dBFS" (the Z and
+// A levels' dBFS), "levels" with {"dBFS", "ci95_dB", "blocks"} per
 // weighting, "clipped_samples", "dc_offset_dBFS"). A value that is not a
-// finite number (a level of silence, an unknown interval) is null. Ends
-// with a newline.
+// finite number (a level of silence, an unknown interval) is null, and so
+// is a text that is not known. Ends with a newline.
 std::string ReportJson(const ReportData &data);
 
 // The CSV report, one table with the header

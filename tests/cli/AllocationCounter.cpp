@@ -1,6 +1,6 @@
-// Replaces the global operator new of the cli_levels_test program with one
-// that counts, to show that the level meter allocates nothing per captured
-// block. In a file of its own, so that the compiler does not see a
+// Replaces the global operator new of the cli_feed_test program with one
+// that counts, to show that the noise analysis' feed allocates nothing per
+// captured block. In a file of its own, so that the compiler does not see a
 // replaced new and delete inlined into each other. Any thread.
 #include <atomic>
 #include <cstdlib>

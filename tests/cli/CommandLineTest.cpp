@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <limits>
+#include <random>
 #include <optional>
 #include <vector>
 
@@ -64,7 +65,10 @@ TEST(CommandLine, ValidRequests)
     ASSERT_EQ(d.action, Action::Measure);
     EXPECT_EQ(d.seconds, 5.0);
     EXPECT_FALSE(d.json);
+    EXPECT_TRUE(d.reportFolder.isEmpty());
     EXPECT_EQ(Parse({"--measure", "0", "1", "--seconds=86400"}).seconds, 86400.0);
+    EXPECT_EQ(Parse({"--measure", "0", "1", "--report", "out dir"}).reportFolder, QStringLiteral("out dir"));
+    EXPECT_EQ(Parse({"--measure", "0", "1", "--report=r"}).reportFolder, QStringLiteral("r"));
 }
 
 TEST(CommandLine, UsageErrorsSayWhat)
@@ -86,6 +90,10 @@ TEST(CommandLine, UsageErrorsSayWhat)
         {{"--measure", "0", "1", "--seconds", "1,5"}, "seconds"},
         {{"--measure", "0", "1", "--seconds", "1", "--seconds", "2"}, "more than once"},
         {{"--json"}, "--measure"},
+        {{"--report", "out"}, "--measure"},
+        {{"--measure", "0", "1", "--report"}, "report"},
+        {{"--measure", "0", "1", "--report", ""}, "folder"},
+        {{"--measure", "0", "1", "--report", "a", "--report", "b"}, "more than once"},
         {{"--seconds", "3"}, "--measure"},
         {{"--list-devices", "--measure", "0", "1"}, "together"},
         {{"--list-devices", "extra"}, "extra"},
@@ -109,8 +117,8 @@ TEST(CommandLine, UsageErrorsSayWhat)
 TEST(CommandLine, HelpNamesTheExitCodes)
 {
     const QString help = Parse({"--help"}).helpText;
-    for (const char *s : {"--list-devices", "--measure", "--seconds", "--json", "Exit codes:", "  0  done",
-                          "  2  usage error", "  3  a device could not"})
+    for (const char *s : {"--list-devices", "--measure", "--seconds", "--json", "--report", "Exit codes:",
+                          "  0  done", "  2  usage error", "  3  a device could not", "  4  the report files"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(s))) << s;
 }
 
@@ -132,6 +140,23 @@ TEST(CommandLine, DevicesByNumberOrExactName)
         EXPECT_EQ(hg::ResolveDevice(QString::fromUtf8(c.arg), names), c.device) << '"' << c.arg << '"';
 }
 
+// `seconds` of Gaussian white noise of RMS `rms` on both channels (each its
+// own), from a fixed seed, through a noise analysis as the capture feeds it.
+void FeedNoise(hg::InputResult &r, double rms, double seconds, std::uint32_t seed)
+{
+    std::vector<float> s(2 * static_cast<std::size_t>(seconds * 48000.0));
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0.0, rms);
+    for (float &x : s)
+        x = static_cast<float>(normal(random));
+    hg::NoiseAnalysis analysis(seconds + 1);
+    for (std::size_t at = 0; at < s.size(); at += 960) // 10 ms blocks
+        analysis.Add(s.data() + at, std::min<std::size_t>(960, s.size() - at));
+    r.measured = hg::ReportInputFrom(analysis);
+    r.summary = hg::Summarize(analysis);
+}
+
+// Input 1: 5 s of noise at -60 dBFS; Input 2: nothing captured.
 std::array<hg::InputResult, 2> TwoInputs()
 {
     std::array<hg::InputResult, 2> r;
@@ -139,53 +164,108 @@ std::array<hg::InputResult, 2> TwoInputs()
     r[0].deviceNumber = 0;
     r[0].peak = 0.012345f;
     r[0].average = 0.000015;
-    r[0].rmsDbfs = -60.25;
-    r[0].rmsADbfs = -62.5;
-    r[0].samples = 480000;
+    FeedNoise(r[0], 0.001, 5.0, 1);
     r[1].device = QStringLiteral("Mikrofon \u00e4\u00f6");
     r[1].deviceNumber = 1;
+    const hg::NoiseAnalysis nothing(1);
+    r[1].measured = hg::ReportInputFrom(nothing);
+    r[1].summary = hg::Summarize(nothing);
     return r;
 }
 
-TEST(Report, PlainLinesAreTheWindowsReadoutsAndTheVerdict)
+TEST(Report, PlainLinesAreTheWindowsReadoutsAndBothVerdicts)
 {
     std::array<hg::InputResult, 2> r = TwoInputs();
-    EXPECT_EQ(hg::PlainReport(r, ".").toStdString(),
+    EXPECT_EQ(hg::PlainReport(r, 5, ".").toStdString(),
               "Peak: 1.2350% / -38.2 dB | Avg: -96.5 dB\n"
               "Peak: 0.0000% / -inf dB | Avg: -inf dB\n"
-              "Better: Input 2\n");
-    EXPECT_TRUE(hg::PlainReport(r, ",").startsWith(QStringLiteral("Peak: 1,2350% / -38,2 dB | Avg: -96,5 dB\n")));
+              "Better: Input 2\n"
+              "Too little audio was captured for a verdict. Measure longer.\n");
+    EXPECT_TRUE(hg::PlainReport(r, 5, ",").startsWith(QStringLiteral("Peak: 1,2350% / -38,2 dB | Avg: -96,5 dB\n")));
     r[1].peak = 0.5f;
-    EXPECT_TRUE(hg::PlainReport(r, ".").endsWith(QStringLiteral("Better: Input 1\n")));
+    FeedNoise(r[1], 0.001 / std::sqrt(10.0), 5.0, 2);
+    const QStringList lines = hg::PlainReport(r, 5, ",").split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[2], QStringLiteral("Better: Input 1"));
+    // 49 blocks of 4800 frames each: the level of each input is known to a
+    // few hundredths of a dB, so 10 dB shows as 10,0 with this seed.
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Input 2 is quieter by 10,0 dB(A) (95 % confidence: ")))
+        << lines[3].toStdString();
+    EXPECT_EQ(lines[4], QString());
     r[1].peak = r[0].peak;
-    EXPECT_TRUE(hg::PlainReport(r, ".").endsWith(QStringLiteral("Better: equal\n")));
+    EXPECT_EQ(hg::PlainReport(r, 5, ".").split(QLatin1Char('\n'))[2], QStringLiteral("Better: equal"));
 }
 
-TEST(Report, JsonParsesAndHoldsEveryLevel)
+TEST(Report, WarningsForStandardErrorLeaveTheVolumesToTheirOwnLine)
 {
     std::array<hg::InputResult, 2> r = TwoInputs();
-    r[1].rmsDbfs = -std::numeric_limits<double>::infinity();
-    r[1].rmsADbfs = -std::numeric_limits<double>::infinity();
+    FeedNoise(r[1], 0.001, 5.0, 2);
+    r[0].volume = 0.125f; // warned of before the measurement, in its own words
+    r[1].lost = true;
+    // A run of 10 s of which 5 s were captured.
+    EXPECT_EQ(hg::ComparisonWarnings(r, 10, ",").toStdString(),
+              "Warning: Input 1 captured only 5,0 s of the 10,0 s run.\n"
+              "Warning: Input 2 stopped capturing during the run: its levels cover only the time before.\n");
+    EXPECT_EQ(hg::ComparisonWarnings(r, 5, ".").toStdString(),
+              "Warning: Input 2 stopped capturing during the run: its levels cover only the time before.\n");
+    // The JSON holds every warning, the volumes' among them.
+    const QJsonObject c = QJsonDocument::fromJson(hg::JsonReport(r, 5, 5, ".")).object().value(QStringLiteral("comparison")).toObject();
+    const QJsonArray warnings = c.value(QStringLiteral("warnings")).toArray();
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].toString().startsWith(QStringLiteral("Capture volumes are not at 100 % (Input 1: 50 %, Input 2: unknown)")))
+        << warnings[0].toString().toStdString();
+}
+
+TEST(Report, JsonKeepsTheFirstSchemasKeysAndAddsTheComparison)
+{
+    std::array<hg::InputResult, 2> r = TwoInputs();
     r[1].lost = true;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(hg::JsonReport(r, 2.5, "."), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(hg::JsonReport(r, 2.5, 2.5, "."), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     const QJsonObject root = doc.object();
+    EXPECT_EQ(root.value(QStringLiteral("schema")).toInt(), 2);
     EXPECT_EQ(root.value(QStringLiteral("seconds")).toDouble(), 2.5);
     EXPECT_EQ(root.value(QStringLiteral("better")).toString(), QStringLiteral("Input 2"));
+    EXPECT_TRUE(root.value(QStringLiteral("volume_warning")).isNull());
+    // Nothing to compare with: no difference, no winner.
+    const QJsonObject c = root.value(QStringLiteral("comparison")).toObject();
+    EXPECT_EQ(c.value(QStringLiteral("weighting")).toString(), QStringLiteral("A"));
+    EXPECT_TRUE(c.value(QStringLiteral("difference_dB")).isNull());
+    EXPECT_TRUE(c.value(QStringLiteral("quieter")).isNull());
+    EXPECT_FALSE(c.value(QStringLiteral("verdict")).toString().isEmpty());
     const QJsonArray inputs = root.value(QStringLiteral("inputs")).toArray();
     ASSERT_EQ(inputs.size(), 2);
     const QJsonObject a = inputs[0].toObject(), b = inputs[1].toObject();
     EXPECT_EQ(a.value(QStringLiteral("input")).toInt(), 1);
     EXPECT_EQ(a.value(QStringLiteral("device")).toString(), QStringLiteral("Line In"));
+    EXPECT_EQ(a.value(QStringLiteral("device_number")).toInt(), 0);
     EXPECT_EQ(a.value(QStringLiteral("readout")).toString(),
               QStringLiteral("Peak: 1.2350% / -38.2 dB | Avg: -96.5 dB"));
+    // The held values that the readout shows, not the analysis' own peak.
     EXPECT_EQ(a.value(QStringLiteral("peak")).toObject().value(QStringLiteral("linear")).toDouble(),
               static_cast<double>(0.012345f));
     EXPECT_NEAR(a.value(QStringLiteral("peak")).toObject().value(QStringLiteral("dB")).toDouble(), -38.17, 0.01);
+    EXPECT_EQ(a.value(QStringLiteral("average")).toObject().value(QStringLiteral("linear")).toDouble(), 0.000015);
     EXPECT_NEAR(a.value(QStringLiteral("average")).toObject().value(QStringLiteral("dB")).toDouble(), -96.48, 0.01);
-    EXPECT_EQ(a.value(QStringLiteral("rms_dBFS")).toDouble(), -60.25);
-    EXPECT_EQ(a.value(QStringLiteral("rms_a_dBFS")).toDouble(), -62.5);
+    // rms_dBFS and rms_a_dBFS are the analysis' Z and A levels, exactly.
+    const QJsonObject levels = a.value(QStringLiteral("levels")).toObject();
+    EXPECT_EQ(a.value(QStringLiteral("rms_dBFS")).toDouble(),
+              levels.value(QStringLiteral("Z")).toObject().value(QStringLiteral("dBFS")).toDouble());
+    EXPECT_EQ(a.value(QStringLiteral("rms_a_dBFS")).toDouble(),
+              levels.value(QStringLiteral("A")).toObject().value(QStringLiteral("dBFS")).toDouble());
+    // White noise at -60 dBFS: Z keeps 20 Hz to 20 kHz of the 24 kHz, and
+    // the A curve takes some 1.3 dB more off white noise in that band.
+    EXPECT_NEAR(a.value(QStringLiteral("rms_dBFS")).toDouble(), -60.0 + 10 * std::log10(19980.0 / 24000.0), 0.1);
+    EXPECT_LT(a.value(QStringLiteral("rms_a_dBFS")).toDouble(), a.value(QStringLiteral("rms_dBFS")).toDouble());
+    for (const char *w : {"Z", "A", "468"}) {
+        const QJsonObject l = levels.value(QString::fromUtf8(w)).toObject();
+        EXPECT_EQ(l.value(QStringLiteral("blocks")).toInt(), 47) << w; // 50 blocks, 3 fill the filters
+        const QJsonArray ci = l.value(QStringLiteral("ci95_dB")).toArray();
+        ASSERT_EQ(ci.size(), 2) << w;
+        EXPECT_LT(ci[0].toDouble(), l.value(QStringLiteral("dBFS")).toDouble()) << w;
+        EXPECT_GT(ci[1].toDouble(), l.value(QStringLiteral("dBFS")).toDouble()) << w;
+    }
     EXPECT_EQ(a.value(QStringLiteral("samples")).toDouble(), 480000.0);
     EXPECT_TRUE(a.value(QStringLiteral("complete")).toBool());
     // Levels of nothing are null (JSON has no -inf); the name keeps its letters.
@@ -194,6 +274,7 @@ TEST(Report, JsonParsesAndHoldsEveryLevel)
     EXPECT_TRUE(b.value(QStringLiteral("average")).toObject().value(QStringLiteral("dB")).isNull());
     EXPECT_TRUE(b.value(QStringLiteral("rms_dBFS")).isNull());
     EXPECT_TRUE(b.value(QStringLiteral("rms_a_dBFS")).isNull());
+    EXPECT_EQ(b.value(QStringLiteral("samples")).toDouble(), 0.0);
     EXPECT_FALSE(b.value(QStringLiteral("complete")).toBool());
 }
 
@@ -229,7 +310,7 @@ TEST(Report, VolumeWarningNamesBothVolumesWhenTheGainIsUnfair)
         const QString want = c.warning ? QString::fromUtf8(c.warning) + tail : QString();
         EXPECT_EQ(hg::VolumeWarning(r).toStdString(), want.toStdString());
 
-        const QJsonObject root = QJsonDocument::fromJson(hg::JsonReport(r, 1, ".")).object();
+        const QJsonObject root = QJsonDocument::fromJson(hg::JsonReport(r, 1, 1, ".")).object();
         if (c.warning)
             EXPECT_EQ(root.value(QStringLiteral("volume_warning")).toString(), want);
         else
