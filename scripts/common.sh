@@ -6,7 +6,7 @@ HG_RUN_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libqt
   libgl-dev libpulse-dev libfftw3-dev libinih-dev libgl1-mesa-dri fonts-dejavu-core"
 # Needed on top of that to build and pass the tests.
 HG_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb xauth pulseaudio pulseaudio-utils
-  glslang-tools"
+  glslang-tools pipewire pipewire-pulse wireplumber dbus"
 
 hg_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
