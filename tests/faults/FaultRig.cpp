@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -183,6 +184,18 @@ void TFeeder::Run()
             // within about 20 ms.
             int queued = 0;
             if (::ioctl(fd, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) > chunkBytes) {
+                // A pipe keeps its data while a writer holds it open, also
+                // after its reader is gone: a server killed while it lagged
+                // behind leaves its old fifo full, and a feeder that only
+                // waits for it to empty never writes, so it never sees the
+                // EPIPE that sends it to the new server's fifo. A pipe
+                // without a reader polls as an error.
+                pollfd pfd{fd, POLLOUT, 0};
+                if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLERR) != 0) {
+                    ::close(fd);
+                    fd = -1;
+                    continue;
+                }
                 next += std::chrono::milliseconds(20);
                 std::this_thread::sleep_until(next);
                 continue;
