@@ -81,9 +81,11 @@ bool play_to_sink(const std::string &sink, const std::vector<float> &frames, uns
 // Runs `pactl <args>` against the private server; its exit code (-1 if it
 // could not run). `output`, when given, receives what it printed.
 int pactl(const std::string &args, std::string *output = nullptr);
-// Loads a server module (pactl load-module); its index, or -1.
+// Loads a server module (pactl load-module); its index, or -1. For a pipe
+// source or a null sink it returns once the server lists the new source.
 int load_module(const std::string &name_and_args);
-// Unloads a module loaded with load_module.
+// Unloads a module loaded with load_module; for a pipe source or a null
+// sink it returns once the server no longer lists the source.
 bool unload_module(int index);
 
 // Kills the private server at once (SIGKILL), as a crash would.
