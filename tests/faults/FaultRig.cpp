@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -92,6 +93,24 @@ long ResidentKiB()
 }
 
 TResources SampleResources() { return {CountThreads(), CountFds(), ResidentKiB()}; }
+
+TMemoryParts SampleMemoryParts()
+{
+    TMemoryParts m;
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("RssAnon:", 0) == 0)
+            m.anonKiB = std::stol(line.substr(8));
+        else if (line.rfind("RssFile:", 0) == 0)
+            m.fileKiB = std::stol(line.substr(8));
+        else if (line.rfind("RssShmem:", 0) == 0)
+            m.shmemKiB = std::stol(line.substr(9));
+    }
+    const struct mallinfo2 mi = ::mallinfo2();
+    m.mallocInUseKiB = static_cast<long>((mi.uordblks + mi.hblkhd) / 1024);
+    return m;
+}
 
 std::string WaitForResources(const TResources &baseline, int timeoutMs)
 {
