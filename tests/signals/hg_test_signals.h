@@ -6,7 +6,11 @@
 // otherwise), the format of the server's test sources:
 //   hg_in1, hg_in2    pipe sources: what is written to $HG_PULSE_DIR/in1.fifo
 //                     (in2.fifo) is captured as fast as it is written, and
-//                     nothing is captured while nothing is written;
+//                     on PulseAudio nothing is captured while nothing is
+//                     written; on PipeWire (HG_SOUND_SERVER=pipewire) the
+//                     source is clocked like a sound card, reads the fifo
+//                     in blocks of its period and delivers silence while
+//                     the fifo is empty;
 //   hg_out1.monitor, hg_out2.monitor
 //                     monitors of the null sinks hg_out1, hg_out2: what is
 //                     played into the sink, in real time, and silence
