@@ -42,9 +42,11 @@ constexpr int kSettleSeconds = 10;
 // high-water marks. Measured over ten-minute runs of this test: the client
 // library's shared-memory pool touches new pages while more audio blocks are
 // in flight at once than ever before (about 1 MiB over the first three
-// minutes, then flat), and at a random moment anonymous memory steps up by
-// about 2 MiB at once and stays there, while the bytes that malloc has
-// handed out stay flat. A leak instead grows for as long as the program
+// minutes, then flat), and at a random moment (after 2 to 9 minutes, or not
+// at all) two of malloc's per-thread arenas extend their heaps by about
+// 1 MiB each within a few seconds and stay there, while the bytes that
+// malloc has handed out stay flat: room for blocks that no longer fit the
+// arenas' free space, not blocks kept. A leak instead grows for as long as the program
 // runs: one block of 100 bytes a frame left behind by two displays grows by
 // well over 1 MiB a minute. So the soak judges the trend of the whole run,
 // not a margin over one early sample: the Theil-Sen slope (the median of the
