@@ -6,7 +6,8 @@ HG_RUN_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libqt
   libgl-dev libpulse-dev libfftw3-dev libinih-dev libgl1-mesa-dri fonts-dejavu-core"
 # Needed on top of that to build and pass the tests.
 HG_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb xauth pulseaudio pulseaudio-utils
-  glslang-tools python3-numpy python3-scipy openbox weston xwayland qt6-wayland"
+  glslang-tools python3-numpy python3-scipy openbox weston xwayland qt6-wayland pipewire
+  pipewire-pulse wireplumber dbus"
 
 hg_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -164,11 +164,20 @@ TEST_F(DeviceLoss, CapturesAgainOnceTheServerIsBack) {
     ASSERT_TRUE(BASS_RecordInit(kIn1)) << BASS_ErrorGetCode();
     const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Counter::record, &counter);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-    const std::uint64_t before = counter.frames.load();
-    ASSERT_TRUE(sig::write_to_fifo(1, sig::sine(sig::bin_frequency(100, 4096), 1.0, 8192)));
-    ASSERT_TRUE(counter.wait_for(before, 8192));
-    float mag[2048];
-    ASSERT_EQ(BASS_ChannelGetData(h, mag, BASS_DATA_FFT4096), 8192u);
+    // A sine centred on bin 100 repeats every 4096 frames. It is written
+    // a period ahead of what has been captured, so that the pipe never runs
+    // empty: PipeWire's pipe source, clocked like a sound card, fills a gap
+    // with silence, and a spectrum across one is not the sine's. On
+    // PulseAudio the first spectrum is all sine already.
+    const auto period = sig::sine(sig::bin_frequency(100, 4096), 1.0, 4096);
+    ASSERT_TRUE(sig::write_to_fifo(1, period));
+    float mag[2048] = {};
+    for (int i = 0; i < 50 && !(std::fabs(mag[100] - 1.0f) < 0.01f); ++i) {
+        const std::uint64_t before = counter.frames.load();
+        ASSERT_TRUE(sig::write_to_fifo(1, period));
+        ASSERT_TRUE(counter.wait_for(before, 4096));
+        ASSERT_EQ(BASS_ChannelGetData(h, mag, BASS_DATA_FFT4096), 8192u);
+    }
     EXPECT_NEAR(mag[100], 1.0, 0.01);
 }
 

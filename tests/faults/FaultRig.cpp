@@ -20,6 +20,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -91,6 +93,24 @@ long ResidentKiB()
 }
 
 TResources SampleResources() { return {CountThreads(), CountFds(), ResidentKiB()}; }
+
+TMemoryParts SampleMemoryParts()
+{
+    TMemoryParts m;
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind("RssAnon:", 0) == 0)
+            m.anonKiB = std::stol(line.substr(8));
+        else if (line.rfind("RssFile:", 0) == 0)
+            m.fileKiB = std::stol(line.substr(8));
+        else if (line.rfind("RssShmem:", 0) == 0)
+            m.shmemKiB = std::stol(line.substr(9));
+    }
+    const struct mallinfo2 mi = ::mallinfo2();
+    m.mallocInUseKiB = static_cast<long>((mi.uordblks + mi.hblkhd) / 1024);
+    return m;
+}
 
 std::string WaitForResources(const TResources &baseline, int timeoutMs)
 {
@@ -183,6 +203,18 @@ void TFeeder::Run()
             // within about 20 ms.
             int queued = 0;
             if (::ioctl(fd, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) > chunkBytes) {
+                // A pipe keeps its data while a writer holds it open, also
+                // after its reader is gone: a server killed while it lagged
+                // behind leaves its old fifo full, and a feeder that only
+                // waits for it to empty never writes, so it never sees the
+                // EPIPE that sends it to the new server's fifo. A pipe
+                // without a reader polls as an error.
+                pollfd pfd{fd, POLLOUT, 0};
+                if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLERR) != 0) {
+                    ::close(fd);
+                    fd = -1;
+                    continue;
+                }
                 next += std::chrono::milliseconds(20);
                 std::this_thread::sleep_until(next);
                 continue;

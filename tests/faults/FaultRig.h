@@ -49,6 +49,15 @@ struct TResources {
     long rssKiB = 0;
 };
 TResources SampleResources();
+// Where resident memory lies, for telling a leak from a step of the
+// allocator or the driver: VmRSS's anonymous, file-backed and shared parts
+// (/proc/self/status), and the bytes that malloc has handed out and not
+// got back (mallinfo2: in use in its arenas plus its own mappings).
+struct TMemoryParts {
+    long anonKiB = 0, fileKiB = 0, shmemKiB = 0;
+    long mallocInUseKiB = 0;
+};
+TMemoryParts SampleMemoryParts();
 // Waits (serving events) until the thread and descriptor counts are back at
 // `baseline`'s; threads end a little after they are asked to. Returns a
 // description of what stayed different, or "" when they came back.

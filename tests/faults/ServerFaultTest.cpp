@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace sig = hg::signals;
@@ -28,8 +30,22 @@ bool StopGracefully()
     return ctl != nullptr && std::system((std::string("'") + ctl + "' stop >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A server that has fallen behind (stopped, as a loaded machine stops it
+// for a moment) and is killed then: its fifos still hold what the feeders
+// wrote while it did not read.
+bool KilledWhileBehind()
+{
+    std::ifstream f(sig::pulse_dir() + "/server.pid");
+    long pid = 0;
+    if (!(f >> pid) || pid <= 1 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+        return false;
+    ProcessFor(300);
+    return sig::kill_server();
+}
+
 const TServerStop kStops[] = {
     {"Killed", &sig::kill_server},
+    {"KilledWhileBehind", &KilledWhileBehind},
     {"StoppedByItsScript", &StopGracefully},
 };
 

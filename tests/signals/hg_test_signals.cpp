@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <random>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,18 +268,85 @@ int pactl(const std::string &args, std::string *output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// The source a pipe source or null sink module makes ("source_name=X", or
+// "X.monitor" for "sink_name=X"); "" for other modules.
+std::string module_source(const std::string &args) {
+    auto value = [&](const std::string &key) -> std::string {
+        const std::size_t at = args.find(key + "=");
+        if (at == std::string::npos || (at > 0 && args[at - 1] != ' ' && args[at - 1] != '\t'))
+            return {};
+        const std::size_t from = at + key.size() + 1;
+        return args.substr(from, args.find_first_of(" \t\n", from) - from);
+    };
+    if (args.find("module-pipe-source") != std::string::npos)
+        return value("source_name");
+    if (args.find("module-null-sink") != std::string::npos) {
+        const std::string sink = value("sink_name");
+        return sink.empty() ? sink : sink + ".monitor";
+    }
+    return {};
+}
+
+bool source_listed(const std::string &name) {
+    std::string out;
+    if (pactl("list short sources", &out) != 0)
+        return false;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string index, source;
+        if (fields >> index >> source && source == name)
+            return true;
+    }
+    return false;
+}
+
+// PulseAudio has made or removed a module's source by the time it answers
+// the (un)load; PipeWire's PulseAudio service answers first and lists the
+// change a moment later. Tests go on from what the listing says.
+void wait_for_listing(const std::string &source, bool listed) {
+    if (source.empty())
+        return;
+    for (int i = 0; i < 250 && source_listed(source) != listed; ++i)
+        ::usleep(20000);
+}
+
+} // namespace
+
 int load_module(const std::string &name_and_args) {
     std::string out;
     if (pactl("load-module " + name_and_args, &out) != 0)
         return -1;
+    int index;
     try {
-        return std::stoi(out);
+        index = std::stoi(out);
     } catch (...) {
         return -1;
     }
+    wait_for_listing(module_source(name_and_args), true);
+    return index;
 }
 
-bool unload_module(int index) { return index >= 0 && pactl("unload-module " + std::to_string(index)) == 0; }
+bool unload_module(int index) {
+    if (index < 0)
+        return false;
+    // The module's own line ("index name args") names its source.
+    std::string modules, source;
+    if (pactl("list short modules", &modules) == 0) {
+        std::istringstream lines(modules);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.rfind(std::to_string(index) + "\t", 0) == 0)
+                source = module_source(line);
+    }
+    if (pactl("unload-module " + std::to_string(index)) != 0)
+        return false;
+    wait_for_listing(source, false);
+    return true;
+}
 
 long server_pid() {
     const std::string dir = pulse_dir();

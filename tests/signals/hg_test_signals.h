@@ -6,7 +6,11 @@
 // otherwise), the format of the server's test sources:
 //   hg_in1, hg_in2    pipe sources: what is written to $HG_PULSE_DIR/in1.fifo
 //                     (in2.fifo) is captured as fast as it is written, and
-//                     nothing is captured while nothing is written;
+//                     on PulseAudio nothing is captured while nothing is
+//                     written; on PipeWire (HG_SOUND_SERVER=pipewire) the
+//                     source is clocked like a sound card, reads the fifo
+//                     in blocks of its period and delivers silence while
+//                     the fifo is empty;
 //   hg_out1.monitor, hg_out2.monitor
 //                     monitors of the null sinks hg_out1, hg_out2: what is
 //                     played into the sink, in real time, and silence
@@ -137,9 +141,11 @@ bool play_to_sink(const std::string &sink, const std::vector<float> &frames, uns
 // Runs `pactl <args>` against the private server; its exit code (-1 if it
 // could not run). `output`, when given, receives what it printed.
 int pactl(const std::string &args, std::string *output = nullptr);
-// Loads a server module (pactl load-module); its index, or -1.
+// Loads a server module (pactl load-module); its index, or -1. For a pipe
+// source or a null sink it returns once the server lists the new source.
 int load_module(const std::string &name_and_args);
-// Unloads a module loaded with load_module.
+// Unloads a module loaded with load_module; for a pipe source or a null
+// sink it returns once the server no longer lists the source.
 bool unload_module(int index);
 
 // The private server's process id (from $HG_PULSE_DIR/server.pid), or 0.
