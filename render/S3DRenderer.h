@@ -90,13 +90,6 @@ public:
     // resets its whole depth buffer to 1.0; the stencil buffer keeps its
     // contents. E_FAIL when not ready.
     HRESULT Clear(TFourSingleArray aColor);
-    // Binds the render target and fills its colour buffer with aColor only.
-    // For an owner that knows the depth buffer still holds what its last
-    // Clear left there (nothing it draws writes depth, since depth writes
-    // are off): the result is then that of Clear, without rewriting every
-    // depth sample around its stencil bits, which Mesa's software
-    // rasteriser does word by word. E_FAIL when not ready.
-    HRESULT ClearColor(TFourSingleArray aColor);
     // Resolves the render target into the window's surface and shows it at
     // once (swap interval 0); the render target is bound again afterwards.
     // S_OK whatever swapping did; E_FAIL when not ready.
@@ -115,8 +108,6 @@ public:
     static QSurfaceFormat SurfaceFormat();
 
     bool Ready() const { return FReady.load(std::memory_order_relaxed); }
-    // How many frames Present has shown since creation. Any thread.
-    std::uint64_t PresentCount() const { return FPresents.load(std::memory_order_relaxed); }
 
     QOpenGLContext *Device() const { return FDevice; }
     QOpenGLFunctions_3_3_Core *DeviceContext() const { return FDeviceContext; }
@@ -192,7 +183,6 @@ private:
     _D3DMATRIX FModelMatrix{};
     std::atomic<bool> FReady{false};
     std::atomic<std::uint32_t> FHandOvers{0};
-    std::atomic<std::uint64_t> FPresents{0};
     bool FEnableVSync = false;
     std::unique_ptr<TDXColorShader> FShader;
 

@@ -233,11 +233,6 @@ bool TSpectrum3D::eventFilter(QObject *aWatched, QEvent *aEvent)
         && static_cast<QPlatformSurfaceEvent *>(aEvent)->surfaceEventType()
                == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
         D3DFree();
-    // The window system may have dropped what the surface showed (it was
-    // covered, unmapped or resized): the next frame presents again even
-    // when its picture is the same.
-    if (aEvent->type() == QEvent::Expose && PanelSpectrum != nullptr && aWatched == PanelSpectrum->Surface())
-        FSurfaceStale.store(true, std::memory_order_release);
     return QFrame::eventFilter(aWatched, aEvent);
 }
 
@@ -419,10 +414,7 @@ bool TSpectrum3D::D3DInit()
             return false;
         }
 
-        FBufferCurrent = false;
         UpdateFFTVertexes(VertexBuffer_FFT, Channel.load(kRelaxed));
-        // Without it every frame draws, as it would anyway.
-        FShownVertexes = new (std::nothrow) TColorVertex[kSpectrumVertexCount]();
         PanelSpectrum->SetPictureVisible(false);
         StartRendering();
         return true;
@@ -455,8 +447,6 @@ void TSpectrum3D::D3DFree()
     }
     delete[] PFFTVertexes;
     PFFTVertexes = nullptr;
-    delete[] FShownVertexes;
-    FShownVertexes = nullptr;
 }
 
 void TSpectrum3D::D3DReInitialize()
@@ -492,9 +482,6 @@ void TSpectrum3D::StartRendering()
     CopySeparator(locale.groupSeparator(), FGroupSep);
     PublishPanelGeometry();
     FCaptionsPosted = false;
-    // A new thread's first frame always presents.
-    FShownValid = false;
-    FDepthCleared = false;
 
     RenderThread = new TSpectrum3DRenderThread(this, thread());
     if (Renderer != nullptr)
@@ -633,14 +620,8 @@ std::int32_t TSpectrum3D::FetchTrampoline(void *aContext, float *aData, std::int
 
 void TSpectrum3D::UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel)
 {
-    if (FetchFFTVertexes(aChannel))
-        UploadFFTVertexes(Buffer);
-}
-
-bool TSpectrum3D::FetchFFTVertexes(std::uint32_t aChannel)
-{
     if (PFFTVertexes == nullptr)
-        return false;
+        return;
     float block[kValueBlockSize];
     THostFFTSources host;
     if (FOnNeedFFTData.Get() != nullptr) {
@@ -655,24 +636,19 @@ bool TSpectrum3D::FetchFFTVertexes(std::uint32_t aChannel)
     if (fetched.exceptionRaised)
         ReportBox(QMessageBox::Warning, kFetchExceptionError);
     if (fetched.outcome == TFetchOutcome::NoNewData)
-        return false;
-    FBufferCurrent = false;
+        return;
 
     const int skipped = ConvertFFTValues(TConstValueBlock(block), GFXAmplitude.load(kRelaxed),
                                          TSpectrumStaging(PFFTVertexes, kSpectrumVertexCount));
     for (int i = 0; i < skipped; ++i)
         ReportBox(QMessageBox::Warning, kCreateFFTVertexesError);
-    return true;
-}
 
-bool TSpectrum3D::UploadFFTVertexes(GLuint &Buffer)
-{
-    if (PFFTVertexes == nullptr || Renderer == nullptr)
-        return false;
+    if (Renderer == nullptr)
+        return;
     if (Buffer != 0) {
         // A failed update keeps the previous curve, silently.
-        FBufferCurrent = Succeeded(Renderer->UpdateVertexBuffer(Buffer, PFFTVertexes, kSpectrumVertexCount));
-        return FBufferCurrent;
+        Renderer->UpdateVertexBuffer(Buffer, PFFTVertexes, kSpectrumVertexCount);
+        return;
     }
     const HRESULT result = TSpectrum3DFaults::Take(TSpectrum3DFaults::FFTCreate)
                                ? E_FAIL
@@ -681,8 +657,6 @@ bool TSpectrum3D::UploadFFTVertexes(GLuint &Buffer)
         Buffer = 0;
         ReportBox(QMessageBox::Warning, kFFTCreateError);
     }
-    FBufferCurrent = Succeeded(result);
-    return FBufferCurrent;
 }
 
 void TSpectrum3D::SetGridMatrices()
@@ -699,39 +673,6 @@ void TSpectrum3D::SetSpectrumMatrices(double aZoom, double aScroll)
     Renderer->Shader()->SetMatrices(Renderer->DeviceContext(), matWorld, m.View, m.Projection);
 }
 
-// A frame that would draw the same vertices with the same matrices into the
-// same surface makes the same picture: it need not be drawn and presented
-// again while the surface still shows the last one. That is the case only
-// when the last frame was presented whole from a spectrum buffer that held
-// its staged vertices, nothing exposed the surface since, both buffers
-// exist, and the view and every staged vertex are unchanged (the grid and
-// the panel's size are fixed for the device's life; the buffer changes only
-// in frames that draw). A picture is still presented a few frames in a row
-// (kPresentsOfASamePicture) before frames stop presenting it: under Xvfb a
-// picture presented once, right after the window was mapped, was at times
-// not what the window showed, while one presented again always was. On
-// Mesa's software rasteriser a drawn frame costs milliseconds of processor
-// time, the comparison microseconds.
-bool TSpectrum3D::SamePictureShown(double aZoom, double aScroll) const
-{
-    return FShownValid && FShownVertexes != nullptr && VertexBuffer_FFT != 0 && VertexBuffer_Grid != 0 &&
-           aZoom == FShownZoom && aScroll == FShownScroll &&
-           std::memcmp(FShownVertexes, PFFTVertexes, kSpectrumVertexCount * sizeof(TColorVertex)) == 0;
-}
-
-void TSpectrum3D::RememberShownFrame(double aZoom, double aScroll, bool aSamePicture)
-{
-    if (FShownVertexes == nullptr || !FBufferCurrent) {
-        FShownValid = false;
-        return;
-    }
-    FShownTimes = aSamePicture ? FShownTimes + 1 : 1;
-    std::memcpy(FShownVertexes, PFFTVertexes, kSpectrumVertexCount * sizeof(TColorVertex));
-    FShownZoom = aZoom;
-    FShownScroll = aScroll;
-    FShownValid = true;
-}
-
 void TSpectrum3D::Render()
 {
     TDXRenderer *const renderer = Renderer;
@@ -745,45 +686,21 @@ void TSpectrum3D::Render()
         // One reading of zoom and scroll serves the whole frame.
         const double zoom = GFXZoom.load(kRelaxed);
         const double scroll = GFXScroll.load(kRelaxed);
-        // The spectrum is fetched before anything is drawn, so that a frame
-        // knows whether its picture differs from the one shown. What is
-        // drawn, and which boxes a frame raises, stay the same.
-        const bool fetched = FetchFFTVertexes(Channel.load(kRelaxed));
+        renderer->Clear({0.0f, 0.0f, 0.0f, 1.0f});
+
+        renderer->SetVertexBuffer(VertexBuffer_Grid);
+        renderer->SetPrimitiveTopology(TPrimitiveTopology::LineList);
+        SetGridMatrices();
+        renderer->Draw(static_cast<std::int32_t>(kGridVertexCount), 0);
+
+        UpdateFFTVertexes(VertexBuffer_FFT, Channel.load(kRelaxed));
+
+        renderer->SetVertexBuffer(VertexBuffer_FFT);
+        renderer->SetPrimitiveTopology(TPrimitiveTopology::LineStrip);
+        SetSpectrumMatrices(zoom, scroll);
         const TVisibleWindow window = VisibleWindow(zoom, scroll); // zoom 0 fails the frame here
-        if (FSurfaceStale.exchange(false, std::memory_order_acq_rel))
-            FShownValid = false;
-        const bool samePicture = SamePictureShown(zoom, scroll);
-        if (!samePicture || FShownTimes < kPresentsOfASamePicture) {
-            // Until this frame is presented whole, the surface's picture
-            // is not known.
-            FShownValid = false;
-            // The depth buffer keeps the 1.0 of the first clear: nothing a
-            // frame draws writes depth.
-            if (FDepthCleared) {
-                renderer->ClearColor({0.0f, 0.0f, 0.0f, 1.0f});
-            } else {
-                renderer->Clear({0.0f, 0.0f, 0.0f, 1.0f});
-                FDepthCleared = true;
-            }
-
-            renderer->SetVertexBuffer(VertexBuffer_Grid);
-            renderer->SetPrimitiveTopology(TPrimitiveTopology::LineList);
-            SetGridMatrices();
-            renderer->Draw(static_cast<std::int32_t>(kGridVertexCount), 0);
-
-            if (fetched)
-                UploadFFTVertexes(VertexBuffer_FFT);
-
-            renderer->SetVertexBuffer(VertexBuffer_FFT);
-            renderer->SetPrimitiveTopology(TPrimitiveTopology::LineStrip);
-            SetSpectrumMatrices(zoom, scroll);
-            renderer->Draw(window.count, window.start);
-            renderer->Present();
-            RememberShownFrame(zoom, scroll, samePicture);
-        } else {
-            // The staged vertices are those the buffer holds.
-            FBufferCurrent = true;
-        }
+        renderer->Draw(window.count, window.start);
+        renderer->Present();
 
         if (FShowText.load(kRelaxed)) {
             try {

@@ -280,17 +280,6 @@ private:
     void InitGradientGridVertexes(GLuint &Buffer);
     void BuildGrid(GLuint &Buffer, bool aGradient);
     void UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel);
-    // The two halves of UpdateFFTVertexes: the current spectrum into the
-    // staging block (false when it was left as it was), and the staging
-    // block into the spectrum buffer (made when there is none; false when
-    // the buffer does not hold the staging block afterwards).
-    bool FetchFFTVertexes(std::uint32_t aChannel);
-    bool UploadFFTVertexes(GLuint &Buffer);
-    // Render thread: whether the frame about to be drawn would show exactly
-    // the picture that the surface already shows (see Render), and the
-    // record of a frame that was presented whole.
-    bool SamePictureShown(double aZoom, double aScroll) const;
-    void RememberShownFrame(double aZoom, double aScroll, bool aSamePicture);
     void SetGridMatrices();
     void SetSpectrumMatrices(double aZoom, double aScroll);
     void UpdateCaptions(double aZoom, double aScroll);
@@ -355,30 +344,6 @@ private:
     // The locale's separators, UTF-8; written only while no thread runs.
     char FDecimalSep[8] = ".";
     char FGroupSep[8] = ",";
-
-    // The picture the surface shows, for frames that would draw it again:
-    // a copy of the staging block it was drawn from (allocated with the
-    // staging block; none when that allocation failed, and then every
-    // frame draws), and the view it was drawn with. Render thread only,
-    // except that StartRendering clears FShownValid before the thread
-    // starts. FSurfaceStale: the window thread saw the surface exposed
-    // (its content may be gone); the next frame draws.
-    TColorVertex *FShownVertexes = nullptr; // 2047 vertices, owned
-    bool FShownValid = false;
-    int FShownTimes = 0; // frames in a row that presented the shown picture
-    static constexpr int kPresentsOfASamePicture = 3;
-    double FShownZoom = 0.0;
-    double FShownScroll = 0.0;
-    std::atomic<bool> FSurfaceStale{true};
-    // The render target's depth buffer holds what a Clear left (1.0
-    // everywhere): set by the first frame that clears, cleared whenever a
-    // thread starts (a new device, or a host's StartRendering). Frames never
-    // write depth, so later frames only clear the colour. Render thread
-    // only, except StartRendering before the thread starts.
-    bool FDepthCleared = false;
-    // The spectrum buffer holds exactly the staging block. The thread that
-    // draws frames only.
-    bool FBufferCurrent = false;
 
     // Render thread only: the captions last posted.
     TCaptionPost FLastCaptions;

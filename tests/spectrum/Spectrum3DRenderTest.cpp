@@ -11,9 +11,6 @@
 #include "Spectrum3DVertexes.h"
 
 #include <QLabel>
-#include <QPalette>
-#include <QWidget>
-#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -479,98 +476,6 @@ TEST(Spectrum3DRender, FramesPostTheirCaptionsToTheLabels)
     d->GFXZoom = 1.0;
     ASSERT_TRUE(WaitUntil([&] { return d->CaptionFreq(5)->text() == "918 Hz"; }));
     EXPECT_EQ(d->CaptionFreq(4)->text().toStdString(), "2.75 KHz");
-    EXPECT_TRUE(boxes.boxes.empty());
-}
-
-// A frame whose picture the surface already shows is neither drawn nor
-// presented again, yet raises both events and keeps its captions up to
-// date; a new curve or a new view presents again, and a surface that was
-// covered shows the right picture again once it is uncovered.
-TEST(Spectrum3DRender, AnUnchangedPictureIsNotPresentedAgainButFramesGoOn)
-{
-    TBoxRecorder boxes;
-    TFrames frames;
-    TPeakSource source;
-    *source.index = 1024;
-    auto befores = std::make_shared<std::atomic<int>>(0);
-    auto d = ShowDisplay(kWidth, kHeight, [&](TSpectrum3D &disp) {
-        frames.Attach(disp);
-        source.Attach(disp);
-        disp.SetBeforeD3DRender([befores](QObject *) { befores->fetch_add(1, std::memory_order_relaxed); });
-    });
-    ASSERT_TRUE(frames.Settle());
-    TDXRenderer *const r = d->Renderer;
-    ASSERT_NE(r, nullptr);
-    // Waits until `aFrames` frames in a row went by without a present.
-    const auto quiet = [&](int aFrames) {
-        std::uint64_t presents = r->PresentCount();
-        int since = frames.Count();
-        return WaitUntil([&] {
-            if (r->PresentCount() != presents) {
-                presents = r->PresentCount();
-                since = frames.Count();
-            }
-            return frames.Count() >= since + aFrames;
-        });
-    };
-    // The peak of vertex `aVertex` stands red at its column in `aImg`.
-    const auto peakAt = [&](const QImage &aImg, int aVertex, double aZoom) {
-        const TPoint2 tip = ProjectToPanel(hg::SpectrumMatrices(aZoom, 0.0), (aVertex + 1) * 0.9175f, 1.0275f, -0.01f,
-                                           kPanelW, kPanelH);
-        const TFound found = Reddest(aImg, 0, kPanelW - 1, 0, kPanelH - 1);
-        return std::abs(found.x - tip.x) <= 1.5 && found.p.r > 120 && found.p.g < found.p.r / 3;
-    };
-    ASSERT_TRUE(peakAt(GrabSurface(*d), 1023, 1.0));
-
-    // The same values frame after frame: no presents, while both events
-    // come with every frame and a new sample rate reaches the captions.
-    ASSERT_TRUE(quiet(5));
-    const std::uint64_t shown = r->PresentCount();
-    const int before0 = befores->load(), after0 = frames.Count();
-    d->SetCustomSampleRate(44100);
-    ASSERT_TRUE(WaitUntil([&] { return d->CaptionFreq(0)->text() == "22 KHz"; }));
-    ASSERT_TRUE(frames.Settle(20));
-    EXPECT_EQ(r->PresentCount(), shown);
-    EXPECT_GE(befores->load() - before0, 20);
-    EXPECT_GE(frames.Count() - after0, 20);
-    EXPECT_TRUE(peakAt(GrabSurface(*d), 1023, 1.0));
-
-    // A new curve, then a new view: presented, and shown.
-    struct TCase {
-        int index;
-        double zoom;
-    };
-    for (const TCase c : {TCase{512, 1.0}, TCase{512, 2.0}}) {
-        const std::uint64_t before = r->PresentCount();
-        *source.index = c.index;
-        d->GFXZoom = c.zoom;
-        ASSERT_TRUE(WaitUntil([&] { return r->PresentCount() > before; })) << c.index << " " << c.zoom;
-        ASSERT_TRUE(quiet(3));
-        EXPECT_TRUE(peakAt(GrabSurface(*d), c.index - 1, c.zoom)) << c.index << " " << c.zoom;
-    }
-
-    // Covered by another window and uncovered: the window system drops
-    // what the surface showed, and the display presents it again.
-    QWidget cover(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    cover.setAutoFillBackground(true);
-    QPalette palette = cover.palette();
-    palette.setColor(QPalette::Window, Qt::green);
-    cover.setPalette(palette);
-    QWindow *surface = d->PanelSpectrum->Surface();
-    cover.setGeometry(QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size()));
-    cover.show();
-    ASSERT_TRUE(WaitUntil([&] {
-        const TRgb p = PixelAt(GrabSurface(*d), kPanelW / 4, kPanelH / 2);
-        return p.g > 200 && p.r < 50;
-    }));
-    const std::uint64_t covered = r->PresentCount();
-    cover.hide();
-    ASSERT_TRUE(WaitUntil([&] { return r->PresentCount() > covered; }));
-    ASSERT_TRUE(quiet(3));
-    const QImage img = GrabSurface(*d);
-    EXPECT_TRUE(peakAt(img, 511, 2.0));
-    const TRgb background = PixelAt(img, kPanelW / 4, kPanelH / 2);
-    EXPECT_LT(background.g, 100);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
