@@ -84,11 +84,23 @@ TEST_P(ServerFault, WindowAndDisplaysGoOnAndCaptureAgainOnceTheServerIsBack)
         EXPECT_EQ(rig.form->LabelPeak1->text(), held1);
         EXPECT_EQ(rig.form->LabelPeak2->text(), held2);
         EXPECT_TRUE(rig.displayBoxes.empty());
+        // The window tells of each lost capture once, in its own error box.
+        EXPECT_TRUE(ProcessUntil([&] { return rig.errors.size() >= 2; }, 3000));
+        ProcessFor(300);
+        QStringList lostBoxes = rig.errors;
+        lostBoxes.sort();
+        EXPECT_EQ(lostBoxes,
+                  QStringList({QStringLiteral("Error while capturing from input device: Hushgauge Test Input 1\r\n"
+                                              "BASS error code: 11"),
+                               QStringLiteral("Error while capturing from input device: Hushgauge Test Input 2\r\n"
+                                              "BASS error code: 11")}))
+            << rig.errors.join('\n').toStdString();
+        const qsizetype boxesBefore = rig.errors.size();
 
         ASSERT_TRUE(sig::start_server());
         rig.Choose(1, kIn1);
         rig.Choose(2, kIn2);
-        EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
+        EXPECT_EQ(rig.errors.size(), boxesBefore) << rig.errors.join('\n').toStdString();
         EXPECT_EQ(BASS_ChannelIsActive(rig.form->RecordingChannel1), BASS_ACTIVE_PLAYING);
         EXPECT_EQ(BASS_ChannelIsActive(rig.form->RecordingChannel2), BASS_ACTIVE_PLAYING);
         EXPECT_EQ(rig.WaitReadoutsRight(), "") << "after the server came back";

@@ -64,17 +64,24 @@ TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)
         EXPECT_EQ(rig.form->LabelPeak1->text(), held1) << "the lost input keeps its held value";
         EXPECT_TRUE(rig.form->LabelPeak2->text().startsWith(QLatin1String(kSignal2.peakText)));
 
+        // The window tells of the lost capture once, in its own error box.
+        EXPECT_TRUE(ProcessUntil([&] { return !rig.errors.isEmpty(); }, 3000));
+        ProcessFor(300);
+        ASSERT_EQ(rig.errors.size(), 1) << rig.errors.join('\n').toStdString();
+        EXPECT_EQ(rig.errors[0], QStringLiteral("Error while capturing from input device: Hushgauge Fault Input\r\n"
+                                                "BASS error code: 11"));
+
         // Chosen again while it is gone: the initialisation error, nothing worse.
         rig.Choose(1, entry);
-        ASSERT_EQ(rig.errors.size(), 1);
-        EXPECT_TRUE(rig.errors[0].startsWith(QStringLiteral("Error while initializing input device: Hushgauge Fault Input")))
-            << rig.errors[0].toStdString();
+        ASSERT_EQ(rig.errors.size(), 2);
+        EXPECT_TRUE(rig.errors[1].startsWith(QStringLiteral("Error while initializing input device: Hushgauge Fault Input")))
+            << rig.errors[1].toStdString();
 
         module = LoadFaultSource();
         ASSERT_GE(module, 0);
         // The lists are not refreshed: the same entry opens the new source.
         rig.Choose(1, entry);
-        EXPECT_EQ(rig.errors.size(), 1) << rig.errors.join('\n').toStdString();
+        EXPECT_EQ(rig.errors.size(), 2) << rig.errors.join('\n').toStdString();
         EXPECT_NE(rig.form->RecordingChannel1, lost);
         EXPECT_EQ(rig.WaitReadoutsRight(), "") << "after the source came back";
         EXPECT_TRUE(rig.displayBoxes.empty());
