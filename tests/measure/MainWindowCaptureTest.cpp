@@ -157,13 +157,17 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     // Reset of Input 1: its peak is gone until its next block, so Input 1 is
     // the quieter one now.
     // A late block of the sine (the server is slow under a sanitizer) can
-    // still raise the peak just after a Reset; Reset again until it is gone.
+    // still raise the peak just after a Reset; Reset again until the peak
+    // stays at zero for a while, so that the whole sine has been captured.
     ASSERT_TRUE(hgtest::ProcessUntil(
         [&] {
             form->ButtonReset1->click();
-            return WaitForText(form->LabelPeak1, QStringLiteral("Peak: 0.0000% / -inf dB | Avg: "), 100);
+            if (!WaitForText(form->LabelPeak1, QStringLiteral("Peak: 0.0000% / -inf dB | Avg: "), 100))
+                return false;
+            hgtest::ProcessFor(300);
+            return form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000% / -inf dB"));
         },
-        10000))
+        20000))
         << form->LabelPeak1->text().toStdString();
     hgtest::ProcessFor(60);
     EXPECT_TRUE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000% / -inf dB")));
