@@ -64,8 +64,6 @@ TEST_P(ServerFault, WindowAndDisplaysGoOnAndCaptureAgainOnceTheServerIsBack)
         rig.Choose(2, kIn2);
         ASSERT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
         ASSERT_EQ(rig.WaitReadoutsRight(), "");
-        const QString held1 = rig.form->LabelPeak1->text();
-        const QString held2 = rig.form->LabelPeak2->text();
 
         ASSERT_TRUE(GetParam().stop());
         EXPECT_TRUE(ProcessUntil(
@@ -74,6 +72,11 @@ TEST_P(ServerFault, WindowAndDisplaysGoOnAndCaptureAgainOnceTheServerIsBack)
                        BASS_ChannelIsActive(rig.form->RecordingChannel2) == BASS_ACTIVE_STOPPED;
             },
             5000));
+        // The held values as the captures ended (until then a held average
+        // may still rise in its last digit); from here on they stay.
+        ProcessFor(100);
+        const QString held1 = rig.form->LabelPeak1->text();
+        const QString held2 = rig.form->LabelPeak2->text();
         // Both displays draw on, with a flat curve for a lost channel; the
         // window ticks on and keeps the held values.
         EXPECT_EQ(rig.WaitDisplaysAdvance(), "");

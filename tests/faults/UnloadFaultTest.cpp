@@ -49,11 +49,14 @@ TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)
         ASSERT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
         ASSERT_EQ(rig.WaitReadoutsRight(), "");
         const HRECORD lost = rig.form->RecordingChannel1;
-        const QString held1 = rig.form->LabelPeak1->text();
 
         ASSERT_TRUE(sig::unload_module(module));
         module = -1;
         EXPECT_TRUE(ProcessUntil([&] { return BASS_ChannelIsActive(lost) == BASS_ACTIVE_STOPPED; }, 5000));
+        // The held value as the capture ended (until then a held average may
+        // still rise in its last digit); from here on it stays.
+        ProcessFor(100);
+        const QString held1 = rig.form->LabelPeak1->text();
         EXPECT_TRUE(ProcessUntil([&] { return rig.curve1->peakHeight.load() == 0.0f; }, 3000))
             << "display 1 lies flat: " << rig.curve1->peakHeight.load();
         // Input 2 is untouched: still capturing, its display still right.
