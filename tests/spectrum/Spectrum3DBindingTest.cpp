@@ -218,11 +218,11 @@ TEST(Spectrum3DBinding, TheProgramsLibraryFolderFollowsItsLocation)
         const char *exe, *folder;
     };
     const TCase cases[] = {
-        {"/work/build/hushgauge", "/work/build/lib"},
+        {"/home/me/build/hushgauge", "/home/me/build/lib"},
         {"/usr/bin/hushgauge", "/usr/lib/hushgauge"},
         {"/opt/hg/bin/hushgauge", "/opt/hg/lib/hushgauge"},
         {"/bin/hushgauge", "/lib/hushgauge"},
-        {"/work/binaries/hushgauge", "/work/binaries/lib"},
+        {"/home/me/binaries/hushgauge", "/home/me/binaries/lib"},
         {"hushgauge", ""}, // no folder: nothing is loaded
     };
     for (const TCase &c : cases)
