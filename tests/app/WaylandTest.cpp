@@ -492,6 +492,13 @@ int ButtonFacePixels(const QImage &img)
 
 TEST(Wayland, UsersChoiceOfTheNativePlatformWins)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // As a native Wayland client the program's displays stay blank (a
+    // render thread blocks inside Mesa's software driver, see the README);
+    // slowed down by a sanitizer, its window then does not reach the
+    // screen within the test's time. The normal build checks the choice.
+    GTEST_SKIP() << "native Wayland under a sanitizer: the window does not reach the screen in time";
+#endif
     PrivateWeston session;
     ASSERT_FALSE(session.xDisplay().empty()) << "weston with XWayland did not start; its log:\n" << session.log();
     Display *x = XOpenDisplay(session.xDisplay().c_str());
