@@ -3,10 +3,10 @@
 // when one is reachable), the same computation on the sample path alone,
 // and a bare FFTW r2c execute of the same size as the reference, all in one
 // run. Single thread.
-#include "frame_ring.h"
+#include "FrameRing.h"
 #include "hg_test_signals.h"
 #include "hushcapture.h"
-#include "spectrum.h"
+#include "CaptureSpectrum.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -34,12 +34,12 @@ void BM_BareFftwR2C4096(benchmark::State &state) {
 BENCHMARK(BM_BareFftwR2C4096);
 
 void BM_SamplePathSpectrum4096(benchmark::State &state) {
-    hgcap::FrameRing ring(2);
+    hg::capture::FrameRing ring(2);
     const auto noise = hg::signals::noise(0.1, 8192, 2);
     ring.write(noise.data(), 8192);
     std::vector<float> mag(kN / 2);
     for (auto _ : state) {
-        hgcap::latest_spectrum(ring, kN, mag.data());
+        hg::capture::latest_spectrum(ring, kN, mag.data());
         benchmark::DoNotOptimize(mag[1]);
     }
 }

@@ -1,16 +1,16 @@
 // PulseBackend: connection, source list and record streams over libpulse's
 // threaded main loop. Public methods run on API threads (control lock held)
 // and take the main-loop lock; the static callbacks run on the loop thread.
-#include "pulse_backend.h"
+#include "PulseBackend.h"
 
-#include "channel.h"
+#include "ChannelCore.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace hgcap {
+namespace hg::capture {
 namespace {
 
 // How long a connection and a request may wait for the server. A server
@@ -623,4 +623,4 @@ void LoopCallbacks::stream_read(pa_stream *s, std::size_t, void *p) {
     }
 }
 
-} // namespace hgcap
+} // namespace hg::capture

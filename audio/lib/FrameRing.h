@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace hgcap {
+namespace hg::capture {
 
 class FrameRing {
 public:
@@ -56,4 +56,4 @@ private:
     std::atomic<std::uint64_t> writing_{0};
 };
 
-} // namespace hgcap
+} // namespace hg::capture

@@ -23,7 +23,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 
-namespace hgcap {
+namespace hg::capture {
 
 class ChannelCore;
 
@@ -123,4 +123,4 @@ private:
     std::vector<std::unique_ptr<Capture>> captures_; // main-loop lock
 };
 
-} // namespace hgcap
+} // namespace hg::capture

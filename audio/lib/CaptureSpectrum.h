@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace hgcap {
+namespace hg::capture {
 
 class FrameRing;
 
@@ -36,4 +36,4 @@ SpectrumRead latest_spectrum(const FrameRing &ring, unsigned n, float *out);
 // The same over `n` mono samples given directly (for tests and benchmarks).
 bool spectrum_of(const float *mono, unsigned n, float *out);
 
-} // namespace hgcap
+} // namespace hg::capture

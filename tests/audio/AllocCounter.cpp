@@ -1,7 +1,7 @@
 // Replacement of the global operator new/delete that counts allocations per
 // thread. libpulse allocates through malloc (its own buffers), so what this
 // counts on the capture thread is what C++ code, the library's, allocates.
-#include "alloc_counter.h"
+#include "AllocCounter.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,5 +1,5 @@
 // Counts the C++ heap allocations (operator new) of the calling thread: the
-// test binary that links alloc_counter.cpp replaces the global operator new.
+// test binary that links AllocCounter.cpp replaces the global operator new.
 #pragma once
 
 #include <cstdint>

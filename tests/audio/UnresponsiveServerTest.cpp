@@ -5,7 +5,7 @@
 // works as before. Its own binary: the server's connection state outlives a
 // test. Main test thread, plus the thread that makes a device choice while
 // the main thread reads.
-#include "capture_helpers.h"
+#include "CaptureHelpers.h"
 #include "hg_test_signals.h"
 #include "hushcapture.h"
 

@@ -1,8 +1,8 @@
 // Spectrum computation over FFTW (fftw3f): shared plans and Hann windows per
 // size, per-thread work arrays. Used on any reading thread.
-#include "spectrum.h"
+#include "CaptureSpectrum.h"
 
-#include "frame_ring.h"
+#include "FrameRing.h"
 
 #include <fftw3.h>
 
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace hgcap {
+namespace hg::capture {
 namespace {
 
 constexpr int kSizes = 8; // 256 ... 32768
@@ -126,4 +126,4 @@ bool spectrum_of(const float *mono, unsigned n, float *out) {
     return true;
 }
 
-} // namespace hgcap
+} // namespace hg::capture

@@ -2,7 +2,7 @@
 // unloaded mid-capture, and the whole server killed and started again.
 // Its own binary, since the library takes the device list once per process
 // and the list must contain a source that this test owns. Main test thread.
-#include "capture_helpers.h"
+#include "CaptureHelpers.h"
 #include "hg_test_signals.h"
 #include "hushcapture.h"
 

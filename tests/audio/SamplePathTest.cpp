@@ -1,10 +1,10 @@
 // Tests of the capture library's sample path (ring of latest frames,
 // spectrum, channel block path) without a sound server. Main test thread,
 // plus the writer/reader threads that some tests start.
-#include "channel.h"
-#include "frame_ring.h"
+#include "ChannelCore.h"
+#include "FrameRing.h"
 #include "hg_test_signals.h"
-#include "spectrum.h"
+#include "CaptureSpectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-using hgcap::ChannelCore;
-using hgcap::ChannelState;
-using hgcap::FrameRing;
-using hgcap::SpectrumRead;
+using hg::capture::ChannelCore;
+using hg::capture::ChannelState;
+using hg::capture::FrameRing;
+using hg::capture::SpectrumRead;
 namespace sig = hg::signals;
 
 namespace {
@@ -137,7 +137,7 @@ TEST(Spectrum, LengthCodesGiveTheirSizes) {
         {4096, 0},                   {0x7FFFFFFFu, 0},
     };
     for (auto [code, size] : cases)
-        EXPECT_EQ(hgcap::fft_size_for_code(code), size) << std::hex << code;
+        EXPECT_EQ(hg::capture::fft_size_for_code(code), size) << std::hex << code;
 }
 
 // A full-scale sine centred on bin k reads 1.0 there; the periodic Hann
@@ -150,7 +150,7 @@ TEST(Spectrum, CentredSineReadsOneWithHannNeighbours) {
         const auto s = sig::sine(sig::bin_frequency(k, n), 1.0, n, 0.3);
         ring.write(s.data(), n);
         std::vector<float> mag(n / 2);
-        ASSERT_EQ(hgcap::latest_spectrum(ring, n, mag.data()), SpectrumRead::Ok);
+        ASSERT_EQ(hg::capture::latest_spectrum(ring, n, mag.data()), SpectrumRead::Ok);
         EXPECT_NEAR(mag[k], 1.0, 1e-3) << n << "/" << k;
         EXPECT_NEAR(mag[k - 1], 0.5, 1e-3) << n << "/" << k;
         if (k + 1 < n / 2) {
@@ -182,7 +182,7 @@ TEST(Spectrum, ChannelsAreAveragedBeforeTheTransform) {
         FrameRing ring(2, 4096);
         ring.write(st.data(), n);
         std::vector<float> mag(n / 2);
-        ASSERT_EQ(hgcap::latest_spectrum(ring, n, mag.data()), SpectrumRead::Ok);
+        ASSERT_EQ(hg::capture::latest_spectrum(ring, n, mag.data()), SpectrumRead::Ok);
         EXPECT_NEAR(mag[k], c.expect, 1e-3) << c.what;
     }
 }
@@ -194,16 +194,16 @@ TEST(Spectrum, NoSpectrumUntilAsManyFramesAsPointsHaveArrived) {
         FrameRing ring(2, 65536);
         const auto s = sig::noise(0.3, n, n);
         std::vector<float> got(n / 2, -1.0f), want(n / 2);
-        EXPECT_EQ(hgcap::latest_spectrum(ring, n, got.data()), SpectrumRead::TooFewFrames) << n << ", empty";
+        EXPECT_EQ(hg::capture::latest_spectrum(ring, n, got.data()), SpectrumRead::TooFewFrames) << n << ", empty";
         ring.write(s.data(), n - 1);
-        EXPECT_EQ(hgcap::latest_spectrum(ring, n, got.data()), SpectrumRead::TooFewFrames) << n << ", one short";
+        EXPECT_EQ(hg::capture::latest_spectrum(ring, n, got.data()), SpectrumRead::TooFewFrames) << n << ", one short";
         EXPECT_EQ(got, std::vector<float>(n / 2, -1.0f)) << n << ": nothing written";
         ring.write(s.data() + 2 * (n - 1), 1);
-        ASSERT_EQ(hgcap::latest_spectrum(ring, n, got.data()), SpectrumRead::Ok) << n;
+        ASSERT_EQ(hg::capture::latest_spectrum(ring, n, got.data()), SpectrumRead::Ok) << n;
         std::vector<float> mono(n);
         for (unsigned i = 0; i < n; ++i)
             mono[i] = s[2 * i]; // the same on both channels
-        ASSERT_TRUE(hgcap::spectrum_of(mono.data(), n, want.data()));
+        ASSERT_TRUE(hg::capture::spectrum_of(mono.data(), n, want.data()));
         EXPECT_EQ(got, want) << n;
     }
 }

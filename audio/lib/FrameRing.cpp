@@ -8,12 +8,12 @@
 // when it checks afterwards, and starts again if its oldest frame may have
 // been overwritten. (Release/acquire on single values are plain moves on
 // x86-64, and unlike fences ThreadSanitizer understands them.)
-#include "frame_ring.h"
+#include "FrameRing.h"
 
 #include <algorithm>
 #include <cassert>
 
-namespace hgcap {
+namespace hg::capture {
 
 FrameRing::FrameRing(unsigned channels, std::size_t capacity)
     : channels_(channels == 0 ? 1 : channels), capacity_(capacity), mask_(capacity - 1),
@@ -91,4 +91,4 @@ bool FrameRing::read_latest_mono(float *dst, std::size_t frames) const {
     }
 }
 
-} // namespace hgcap
+} // namespace hg::capture

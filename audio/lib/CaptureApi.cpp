@@ -4,9 +4,9 @@
 // of the channel table, so any number of threads read at once.
 #include "hushcapture.h"
 
-#include "channel.h"
-#include "pulse_backend.h"
-#include "spectrum.h"
+#include "ChannelCore.h"
+#include "PulseBackend.h"
+#include "CaptureSpectrum.h"
 
 #include <atomic>
 #include <memory>
@@ -17,9 +17,9 @@
 
 namespace {
 
-using hgcap::ChannelCore;
-using hgcap::ChannelState;
-using hgcap::PulseBackend;
+using hg::capture::ChannelCore;
+using hg::capture::ChannelState;
+using hg::capture::PulseBackend;
 
 thread_local int t_error = BASS_OK;
 thread_local long t_device = -1; // the thread's current recording device
@@ -177,7 +177,7 @@ HGAPI BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
         const std::size_t n = device_count();
         if (device >= n)
             return fail(BASS_ERROR_DEVICE);
-        const hgcap::SourceEntry &e = *backend().sources()[device];
+        const hg::capture::SourceEntry &e = *backend().sources()[device];
         info->name = e.description.c_str();
         info->driver = e.name.c_str();
         info->flags = (e.present.load() ? BASS_DEVICE_ENABLED : 0u) | (g_devices[device].initialised ? BASS_DEVICE_INIT : 0u) |
@@ -360,15 +360,15 @@ HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
     const DWORD frame_bytes = static_cast<DWORD>(sizeof(float)) * ch->chans();
     if (length == BASS_DATA_AVAILABLE)
         return ok(static_cast<DWORD>(ch->ring().held()) * frame_bytes);
-    if (const unsigned n = hgcap::fft_size_for_code(length)) {
+    if (const unsigned n = hg::capture::fft_size_for_code(length)) {
         if (!buffer)
             return fail(BASS_ERROR_ILLPARAM, kFail);
-        switch (hgcap::latest_spectrum(ch->ring(), n, static_cast<float *>(buffer))) {
-        case hgcap::SpectrumRead::Ok:
+        switch (hg::capture::latest_spectrum(ch->ring(), n, static_cast<float *>(buffer))) {
+        case hg::capture::SpectrumRead::Ok:
             return ok(static_cast<DWORD>(n / 2 * sizeof(float)));
-        case hgcap::SpectrumRead::TooFewFrames:
+        case hg::capture::SpectrumRead::TooFewFrames:
             return fail(BASS_ERROR_NOTAVAIL, kFail);
-        case hgcap::SpectrumRead::NoMemory:
+        case hg::capture::SpectrumRead::NoMemory:
             break;
         }
         return fail(BASS_ERROR_MEM, kFail);

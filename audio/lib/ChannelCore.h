@@ -4,7 +4,7 @@
 // the ring and the format are read from any thread.
 #pragma once
 
-#include "frame_ring.h"
+#include "FrameRing.h"
 #include "hushcapture.h"
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace hgcap {
+namespace hg::capture {
 
 enum class ChannelState : int {
     Capturing, // blocks arrive and are kept
@@ -78,4 +78,4 @@ private:
     std::vector<float> block_; // kMaxBlockFrames * chans, the buffer the callbacks see
 };
 
-} // namespace hgcap
+} // namespace hg::capture

@@ -1,12 +1,12 @@
 // ChannelCore: the per-block path of a capture channel (DSP chain, ring,
 // record callback). deliver() runs on the capture thread only.
-#include "channel.h"
+#include "ChannelCore.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace hgcap {
+namespace hg::capture {
 namespace {
 thread_local int t_callback_depth = 0;
 
@@ -66,4 +66,4 @@ void ChannelCore::deliver(const void *data, std::size_t frames) {
     }
 }
 
-} // namespace hgcap
+} // namespace hg::capture

@@ -2,8 +2,8 @@
 // device list, initialisation and errors, real captured signals and their
 // spectra, concurrent reads, DSP and record callbacks, and no allocation
 // per block or per read. Main test thread plus the threads a test starts.
-#include "alloc_counter.h"
-#include "capture_helpers.h"
+#include "AllocCounter.h"
+#include "CaptureHelpers.h"
 #include "hg_test_signals.h"
 #include "hushcapture.h"
 
