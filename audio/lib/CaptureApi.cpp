@@ -4,8 +4,8 @@
 // of the channel table, so any number of threads read at once.
 #include "hushcapture.h"
 
+#include "CaptureBackend.h"
 #include "ChannelCore.h"
-#include "PulseBackend.h"
 #include "CaptureSpectrum.h"
 
 #include <atomic>
@@ -19,7 +19,7 @@ namespace {
 
 using hg::capture::ChannelCore;
 using hg::capture::ChannelState;
-using hg::capture::PulseBackend;
+using hg::capture::CaptureBackend;
 
 thread_local int t_error = BASS_OK;
 thread_local long t_device = -1; // the thread's current recording device
@@ -43,11 +43,7 @@ std::unordered_map<DWORD, std::shared_ptr<ChannelCore>> g_channels; // live chan
 std::atomic<DWORD> g_next_channel{0x10001};
 std::atomic<DWORD> g_next_dsp{0x20001};
 
-PulseBackend &backend() {
-    // Lives for the whole process: channels and device names point into it.
-    static PulseBackend *b = new PulseBackend;
-    return *b;
-}
+CaptureBackend &backend() { return hg::capture::capture_backend(); }
 
 template <class T> T fail(int code, T result) {
     t_error = code;
@@ -110,13 +106,13 @@ template <class R, class Body> R guarded(R failed, Body &&body) {
 int no_server_code() { return backend().not_answering() ? BASS_ERROR_TIMEOUT : BASS_ERROR_SERVER; }
 
 // The code for what ensure_connected() found, BASS_OK when connected.
-int reach_code(PulseBackend::Reach r) {
+int reach_code(CaptureBackend::Reach r) {
     switch (r) {
-    case PulseBackend::Reach::Ok:
+    case CaptureBackend::Reach::Ok:
         return BASS_OK;
-    case PulseBackend::Reach::NoServer:
+    case CaptureBackend::Reach::NoServer:
         return BASS_ERROR_SERVER;
-    case PulseBackend::Reach::NoAnswer:
+    case CaptureBackend::Reach::NoAnswer:
         return BASS_ERROR_TIMEOUT;
     }
     return BASS_ERROR_UNKNOWN;
@@ -198,13 +194,13 @@ HGAPI BOOL BASS_RecordInit(int device) {
         if (d.initialised)
             return fail(BASS_ERROR_ALREADY);
         switch (backend().source_exists(device)) {
-        case PulseBackend::Presence::Present:
+        case CaptureBackend::Presence::Present:
             break;
-        case PulseBackend::Presence::Absent:
+        case CaptureBackend::Presence::Absent:
             return fail(BASS_ERROR_DEVICE);
-        case PulseBackend::Presence::NoServer:
+        case CaptureBackend::Presence::NoServer:
             return fail(BASS_ERROR_SERVER);
-        case PulseBackend::Presence::NoAnswer:
+        case CaptureBackend::Presence::NoAnswer:
             return fail(BASS_ERROR_TIMEOUT);
         }
         d.initialised = true;
@@ -225,14 +221,14 @@ HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume) {
             return fail(n == 0 && !backend().connected() ? no_server_code() : BASS_ERROR_DEVICE);
         float linear = 0.0f;
         switch (backend().source_volume(device, linear)) {
-        case PulseBackend::VolumeResult::Ok:
+        case CaptureBackend::VolumeResult::Ok:
             *volume = linear;
             return ok(TRUE);
-        case PulseBackend::VolumeResult::NoServer:
+        case CaptureBackend::VolumeResult::NoServer:
             return fail(BASS_ERROR_SERVER);
-        case PulseBackend::VolumeResult::NoAnswer:
+        case CaptureBackend::VolumeResult::NoAnswer:
             return fail(BASS_ERROR_TIMEOUT);
-        case PulseBackend::VolumeResult::NoSource:
+        case CaptureBackend::VolumeResult::NoSource:
             break;
         }
         return fail(BASS_ERROR_DEVICE);
@@ -302,18 +298,18 @@ HGAPI HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC 
         }
         int code = BASS_OK;
         switch (backend().start_capture(static_cast<std::size_t>(t_device), channel)) {
-        case PulseBackend::StartResult::Ok:
+        case CaptureBackend::StartResult::Ok:
             break;
-        case PulseBackend::StartResult::NoServer:
+        case CaptureBackend::StartResult::NoServer:
             code = BASS_ERROR_SERVER;
             break;
-        case PulseBackend::StartResult::NoSource:
+        case CaptureBackend::StartResult::NoSource:
             code = BASS_ERROR_DEVICE;
             break;
-        case PulseBackend::StartResult::Refused:
+        case CaptureBackend::StartResult::Refused:
             code = BASS_ERROR_START;
             break;
-        case PulseBackend::StartResult::NoAnswer:
+        case CaptureBackend::StartResult::NoAnswer:
             code = BASS_ERROR_TIMEOUT;
             break;
         }

@@ -4,11 +4,12 @@
 #include "PulseBackend.h"
 
 #include "ChannelCore.h"
+#include "FrameAssembler.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 
 namespace hg::capture {
 namespace {
@@ -110,6 +111,20 @@ private:
     pa_threaded_mainloop *loop_;
 };
 
+// The result of a call whose server could not be reached (no server, or one
+// that does not answer); nothing when it was.
+template <class Result> std::optional<Result> unreached(CaptureBackend::Reach r) {
+    switch (r) {
+    case CaptureBackend::Reach::Ok:
+        return std::nullopt;
+    case CaptureBackend::Reach::NoServer:
+        return Result::NoServer;
+    case CaptureBackend::Reach::NoAnswer:
+        return Result::NoAnswer;
+    }
+    return Result::NoServer;
+}
+
 } // namespace
 
 // Callbacks of the loop thread; they run with the main-loop lock held.
@@ -121,6 +136,12 @@ struct LoopCallbacks {
     static void stream_state(pa_stream *s, void *capture);
     static void stream_read(pa_stream *s, std::size_t nbytes, void *capture);
 };
+
+CaptureBackend &capture_backend() {
+    // Never deleted: channels and device names point into it to the end.
+    static PulseBackend *b = new PulseBackend;
+    return *b;
+}
 
 PulseBackend::~PulseBackend() { shutdown(); }
 
@@ -139,6 +160,16 @@ template <class Done> bool PulseBackend::wait_for(Done done, int timeout_ms) {
         pa_threaded_mainloop_wait(loop_);
     api->time_free(ev);
     return done();
+}
+
+bool PulseBackend::await(pa_operation *op, const bool &done) {
+    if (!op)
+        return done;
+    wait_for([&] { return done || !connected(); }, kRequestTimeoutMs);
+    if (!done)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return done;
 }
 
 bool PulseBackend::start_loop() {
@@ -287,11 +318,7 @@ PulseBackend::Answer PulseBackend::take_listing() {
     pa_operation *op = pa_context_get_source_info_list(context_, on_source_info, &req);
     if (!op)
         return Answer::Failed;
-    wait_for([&] { return req.done || !connected(); }, kRequestTimeoutMs);
-    if (!req.done)
-        pa_operation_cancel(op);
-    pa_operation_unref(op);
-    if (!req.done && connected()) {
+    if (!await(op, req.done) && connected()) {
         mark_unresponsive();
         return Answer::NoAnswer;
     }
@@ -331,28 +358,16 @@ const std::vector<std::unique_ptr<SourceEntry>> &PulseBackend::sources() {
 PulseBackend::Presence PulseBackend::source_exists(std::size_t i) {
     if (i >= sources_.size())
         return Presence::Absent;
-    switch (ensure_connected()) {
-    case Reach::Ok:
-        break;
-    case Reach::NoServer:
-        return Presence::NoServer;
-    case Reach::NoAnswer:
-        return Presence::NoAnswer;
-    }
+    if (const auto failed = unreached<Presence>(ensure_connected()))
+        return *failed;
     SourceEntry &e = *sources_[i];
     LoopLock lock(loop_);
     ListRequest req{loop_, {}};
     pa_operation *op = pa_context_get_source_info_by_name(context_, e.name.c_str(), on_source_info, &req);
-    if (op) {
-        wait_for([&] { return req.done || !connected(); }, kRequestTimeoutMs);
-        if (!req.done)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        // No answer says nothing about the source: its entry stays as it was.
-        if (!req.done && connected()) {
-            mark_unresponsive();
-            return Presence::NoAnswer;
-        }
+    // No answer says nothing about the source: its entry stays as it was.
+    if (op && !await(op, req.done) && connected()) {
+        mark_unresponsive();
+        return Presence::NoAnswer;
     }
     const bool found = req.done && !req.failed && !req.found.empty();
     e.present.store(found);
@@ -363,24 +378,13 @@ PulseBackend::Presence PulseBackend::source_exists(std::size_t i) {
 PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &linear) {
     if (i >= sources_.size())
         return VolumeResult::NoSource;
-    switch (ensure_connected()) {
-    case Reach::Ok:
-        break;
-    case Reach::NoServer:
-        return VolumeResult::NoServer;
-    case Reach::NoAnswer:
-        return VolumeResult::NoAnswer;
-    }
+    if (const auto failed = unreached<VolumeResult>(ensure_connected()))
+        return *failed;
     SourceEntry &e = *sources_[i];
     LoopLock lock(loop_);
     VolumeRequest req{loop_};
     pa_operation *op = pa_context_get_source_info_by_name(context_, e.name.c_str(), on_source_volume, &req);
-    if (op) {
-        wait_for([&] { return req.done || !connected(); }, kRequestTimeoutMs);
-        if (!req.done)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-    }
+    await(op, req.done);
     // No answer in time is a server that does not answer, not a source gone.
     if (!req.done) {
         if (!connected())
@@ -400,14 +404,8 @@ PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &lin
 PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel) {
     if (i >= sources_.size())
         return StartResult::NoSource;
-    switch (ensure_connected()) {
-    case Reach::Ok:
-        break;
-    case Reach::NoServer:
-        return StartResult::NoServer;
-    case Reach::NoAnswer:
-        return StartResult::NoAnswer;
-    }
+    if (const auto failed = unreached<StartResult>(ensure_connected()))
+        return *failed;
     LoopLock lock(loop_);
     pa_sample_spec ss;
     ss.format = PA_SAMPLE_FLOAT32LE;
@@ -418,7 +416,7 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
     pa_stream *s = pa_sample_spec_valid(&ss) ? pa_stream_new(context_, "Hushgauge capture", &ss, &map) : nullptr;
     if (!s)
         return StartResult::Refused;
-    auto cap = std::make_unique<Capture>(Capture{this, s, channel, context_});
+    auto cap = std::make_unique<Capture>(Capture{this, s, channel, context_, {}});
     pa_stream_set_state_callback(s, LoopCallbacks::stream_state, cap.get());
     pa_stream_set_read_callback(s, LoopCallbacks::stream_read, cap.get());
     pa_buffer_attr attr;
@@ -572,53 +570,15 @@ void LoopCallbacks::stream_state(pa_stream *s, void *p) {
 
 void LoopCallbacks::stream_read(pa_stream *s, std::size_t, void *p) {
     auto *cap = static_cast<PulseBackend::Capture *>(p);
-    ChannelCore &ch = *cap->channel;
-    const std::size_t frame_bytes = sizeof(float) * ch.chans();
     for (;;) {
         const void *data = nullptr;
         std::size_t n = 0;
         if (pa_stream_peek(s, &data, &n) < 0 || n == 0)
             return;
-        if (!data) {
-            // A hole (data the server lost): no samples, and a started frame
-            // cannot be finished.
-            cap->carried = 0;
-            cap->position += n;
-            pa_stream_drop(s);
-            continue;
-        }
-        const auto *bytes = static_cast<const std::uint8_t *>(data);
-        auto *carry = reinterpret_cast<std::uint8_t *>(cap->carry);
-        if (cap->carried > 0) {
-            const std::size_t take = std::min<std::size_t>(frame_bytes - cap->carried, n);
-            std::memcpy(carry + cap->carried, bytes, take);
-            cap->carried += static_cast<unsigned>(take);
-            bytes += take;
-            n -= take;
-            cap->position += take;
-            if (cap->carried == frame_bytes) {
-                ch.deliver(cap->carry, 1);
-                cap->carried = 0;
-            }
-        } else if (const std::size_t into = cap->position % frame_bytes; into != 0) {
-            // The rest of a frame whose start fell into a hole.
-            const std::size_t skip = std::min(frame_bytes - into, n);
-            bytes += skip;
-            n -= skip;
-            cap->position += skip;
-        }
-        const std::size_t whole = n / frame_bytes;
-        if (whole > 0) {
-            ch.deliver(bytes, whole);
-            bytes += whole * frame_bytes;
-            n -= whole * frame_bytes;
-            cap->position += whole * frame_bytes;
-        }
-        if (n > 0) {
-            std::memcpy(carry, bytes, n);
-            cap->carried = static_cast<unsigned>(n);
-            cap->position += n;
-        }
+        if (data)
+            cap->frames.take(*cap->channel, data, n);
+        else
+            cap->frames.hole(n);
         pa_stream_drop(s);
     }
 }

@@ -13,6 +13,9 @@
 // the same way until the server answers it or closes it.
 #pragma once
 
+#include "CaptureBackend.h"
+#include "FrameAssembler.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -22,61 +25,30 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace hg::capture {
 
-class ChannelCore;
-
-// One capture source as first listed. The list never changes after it was
-// taken; `present` follows the server (the source exists there now).
-struct SourceEntry {
-    std::string description; // shown to the user
-    std::string name;        // the server's name: the entry's identity
-    bool monitor = false;
-    std::atomic<bool> present{false};
-    std::uint32_t index = UINT32_MAX; // server index while present (main-loop lock)
-};
-
-class PulseBackend {
+class PulseBackend final : public CaptureBackend {
 public:
     PulseBackend() = default;
-    ~PulseBackend();
+    ~PulseBackend() override;
     PulseBackend(const PulseBackend &) = delete;
     PulseBackend &operator=(const PulseBackend &) = delete;
 
-    enum class Reach { Ok, NoServer, NoAnswer };
-    // Connects when there is no live connection (a dead one is dropped
-    // first); never starts a server. NoServer when no server can be reached,
-    // NoAnswer when one was reached but does not answer.
-    Reach ensure_connected();
-    bool connected() const;
-    // True while the server is marked as not answering (any thread).
-    bool not_answering() const { return unresponsive_.load(); }
-
-    // The source list, taken at the first call that reaches the server;
-    // empty while no server was ever reached.
-    const std::vector<std::unique_ptr<SourceEntry>> &sources();
-
-    enum class Presence { Present, Absent, NoServer, NoAnswer };
-    // Whether the source of entry `i` exists on the server right now (asks it).
-    Presence source_exists(std::size_t i);
-
-    enum class VolumeResult { Ok, NoServer, NoSource, NoAnswer };
-    // The current volume of entry `i`'s source as the server reports it,
-    // linear (1.0 = 100 %): the mean over its channels of each channel's
-    // software volume made linear. Asks the server every time.
-    VolumeResult source_volume(std::size_t i, float &linear);
-
-    enum class StartResult { Ok, NoServer, NoSource, Refused, NoAnswer };
-    // Starts a record stream (float32, the channel's rate and channel count)
-    // from entry `i`'s source that delivers into `channel`.
-    StartResult start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel);
-    // Ends the capture of `channel` (if any): after this returns, no block of
-    // it is delivered any more.
-    void stop_capture(const ChannelCore *channel);
-
+    Reach ensure_connected() override;
+    bool connected() const override;
+    bool not_answering() const override { return unresponsive_.load(); }
+    const std::vector<std::unique_ptr<SourceEntry>> &sources() override;
+    Presence source_exists(std::size_t i) override;
+    // The source's volume: the mean over its channels of each channel's
+    // software volume made linear.
+    VolumeResult source_volume(std::size_t i, float &linear) override;
+    // A record stream that delivers into `channel` on the main loop's thread.
+    StartResult start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel) override;
+    void stop_capture(const ChannelCore *channel) override;
     // Ends every capture, disconnects and stops the main-loop thread.
-    void shutdown();
+    void shutdown() override;
 
 private:
     struct Capture {
@@ -84,11 +56,7 @@ private:
         pa_stream *stream;
         std::shared_ptr<ChannelCore> channel;
         pa_context *context;
-        // The server may hand over chunks that end inside a frame: the bytes
-        // of a started frame wait here for the rest (loop thread only).
-        std::uint64_t position = 0; // bytes of the stream so far, holes included
-        unsigned carried = 0;
-        float carry[8] = {};
+        FrameAssembler frames; // loop thread only
     };
     void end_capture(Capture &c); // loop locked
     // Loop locked: lets go of a stream the server has not answered yet; it is
@@ -98,6 +66,10 @@ private:
     bool start_loop();
     // With the loop locked: waits until done() or `timeout_ms` passed; returns done().
     template <class Done> bool wait_for(Done done, int timeout_ms);
+    // With the loop locked: waits a request's time for the answer to `op`
+    // (its callback sets `done`) while the connection lasts, cancels it if
+    // unanswered and lets go of it. Returns `done`; a null `op` (not sent) waits not.
+    bool await(pa_operation *op, const bool &done);
     enum class Answer { Ok, Failed, NoAnswer };
     Answer take_listing(); // loop locked; first listing or presence refresh
     // Loop locked. Whether the server answers: true unless it is marked as not
