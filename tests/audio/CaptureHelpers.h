@@ -1,9 +1,13 @@
 // Helpers shared by the capture tests that run against the private sound
-// server: waiting with a deadline and a capture whose blocks are counted.
+// server: the fixture that starts each test on empty pipes with the library
+// started, waiting with a deadline, and a capture whose blocks are counted.
 // Test threads; Counter is written by the library's capture thread.
 #pragma once
 
+#include "hg_test_signals.h"
 #include "hushcapture.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +18,18 @@ namespace hgtest {
 
 // Test source numbers in the library's list (scripts/pulse-server).
 constexpr int kIn1 = 0, kIn2 = 1, kOut1Monitor = 2, kOut2Monitor = 3;
+
+// A test against the private server: nothing an earlier test left in the
+// pipes comes first, and the library is started (BASS_Init).
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_FALSE(hg::signals::pulse_dir().empty()) << "run under scripts/with-servers"; }
+    void SetUp() override {
+        hg::signals::drain_fifo(1);
+        hg::signals::drain_fifo(2);
+        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+    }
+};
 
 template <class Pred> bool wait_until(Pred pred, int timeout_ms = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -23,15 +23,8 @@ using namespace hgtest;
 
 namespace {
 
-class Capture : public ::testing::Test {
+class Capture : public ServerTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers"; }
-    void SetUp() override {
-        // Nothing an earlier test left in the pipes comes first.
-        sig::drain_fifo(1);
-        sig::drain_fifo(2);
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-    }
     // Captures run until BASS_Free here, so what their callbacks write to
     // (the counter, and the statics of single tests) must outlive the test body.
     void TearDown() override { BASS_Free(); }

@@ -79,14 +79,8 @@ int streams_on(const std::string &source_name) {
     return n;
 }
 
-class UnresponsiveServer : public ::testing::Test {
+class UnresponsiveServer : public ServerTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers"; }
-    void SetUp() override {
-        sig::drain_fifo(1);
-        sig::drain_fifo(2);
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-    }
     void TearDown() override {
         // However the test ended, the server goes on for the tests after it.
         EXPECT_TRUE(sig::continue_server());
