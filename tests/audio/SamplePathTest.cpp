@@ -1,7 +1,9 @@
 // Tests of the capture library's sample path (ring of latest frames,
-// spectrum, channel block path) without a sound server. Main test thread,
+// spectrum, channel block path, frames made whole from a stream's chunks)
+// without a sound server. Main test thread,
 // plus the writer/reader threads that some tests start.
 #include "ChannelCore.h"
+#include "FrameAssembler.h"
 #include "FrameRing.h"
 #include "hg_test_signals.h"
 #include "CaptureSpectrum.h"
@@ -10,11 +12,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 using hg::capture::ChannelCore;
 using hg::capture::ChannelState;
+using hg::capture::FrameAssembler;
 using hg::capture::FrameRing;
 using hg::capture::SpectrumRead;
 namespace sig = hg::signals;
@@ -316,4 +320,55 @@ TEST(ChannelCore, NoCallbackAfterReleaseReturns) {
     EXPECT_EQ(ch.state(), ChannelState::Released);
     stop = true;
     capture.join();
+}
+
+// A stream's chunks may end inside a frame, and holes may fall anywhere: the
+// channel gets every whole frame once, in order, and none that a hole cut.
+TEST(FrameAssembler, ChunksBecomeWholeFramesAndHolesDropTheFramesTheyCut) {
+    struct Case {
+        const char *what;
+        std::vector<long> chunks; // byte counts; negative: a hole of that many bytes
+        std::vector<float> expect; // first samples of the frames delivered
+    };
+    // Stereo frames of 8 bytes; the stream's frame i carries (i, -i).
+    const Case cases[] = {
+        {"whole frames", {16, 8}, {0, 1, 2}},
+        {"a frame split over two chunks", {12, 4}, {0, 1}},
+        {"a frame split over three chunks", {3, 3, 2, 8}, {0, 1}},
+        {"a chunk inside one frame", {1, 1, 1, 1, 1, 1, 1, 1}, {0}},
+        {"a hole of whole frames", {8, -8, 8}, {0, 2}},
+        {"a hole ending inside a frame", {8, -4, 12}, {0, 2}},
+        {"a hole inside a started frame", {4, -2, 10, 8}, {1, 2}},
+        {"a hole, then the rest of its frame in pieces", {-3, 2, 3, 8}, {1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> got;
+        struct Sink {
+            std::vector<float> *got;
+            static BOOL record(HRECORD, const void *buffer, DWORD length, void *user) {
+                const auto *f = static_cast<const float *>(buffer);
+                for (DWORD i = 0; i < length / 8; ++i) {
+                    EXPECT_EQ(f[2 * i + 1], -f[2 * i]) << "a frame of two halves";
+                    static_cast<Sink *>(user)->got->push_back(f[2 * i]);
+                }
+                return TRUE;
+            }
+        } sink{&got};
+        ChannelCore ch(1, 48000, 2, BASS_SAMPLE_FLOAT, Sink::record, &sink);
+        const std::vector<float> stream = counting_frames(0, 64);
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.data());
+        FrameAssembler frames;
+        std::size_t at = 0;
+        for (long n : c.chunks) {
+            if (n < 0) {
+                frames.hole(static_cast<std::size_t>(-n));
+                at += static_cast<std::size_t>(-n);
+            } else {
+                frames.take(ch, bytes + at, static_cast<std::size_t>(n));
+                at += static_cast<std::size_t>(n);
+            }
+        }
+        EXPECT_EQ(got, c.expect);
+    }
 }
