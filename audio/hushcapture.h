@@ -28,6 +28,15 @@
  * they work as before. Calls that need no answer (BASS_RecordFree,
  * BASS_Free, BASS_RecordGetDeviceInfo once listed, BASS_RecordSetDevice) and
  * the reads never wait for the server.
+ *
+ * Waiting, in figures: a request to the server waits at most 1 s for its
+ * answer, and connecting at most 1 s; while the server is marked as not
+ * answering, a call waits 0.5 s for it to answer again and then fails
+ * without asking. A call that makes several requests may wait for each
+ * ("Blocks:" at each function gives the most). The control calls (BASS_Init,
+ * BASS_Free, the BASS_Record* calls) take one lock, so each may also wait
+ * for another thread's control call to end. The reads and the error calls
+ * never wait.
  */
 #ifndef HUSHGAUGE_CAPTURE_H
 #define HUSHGAUGE_CAPTURE_H
@@ -93,7 +102,7 @@ typedef struct BASS_CHANNELINFO {
 #define BASS_ACTIVE_PLAYING 1u
 
 /* Error codes (BASS_ErrorGetCode). The program shows them in its error boxes;
- * the README lists them with their meaning for users. */
+ * the README lists them with their meaning for users, as HG_ErrorText gives it. */
 #define BASS_OK 0
 #define BASS_ERROR_SERVER 1   /* the sound server cannot be reached */
 #define BASS_ERROR_DEVICE 2   /* no such device, or its source has gone */
@@ -124,14 +133,18 @@ typedef void DSPPROC(DWORD channel, HDSP handle, void *buffer, DWORD length, voi
  * `freq`, `flags`, `win` and `clsid` are not used. FALSE with
  * BASS_ERROR_ALREADY when started twice, BASS_ERROR_SERVER when no server can
  * be reached, BASS_ERROR_TIMEOUT when it does not answer. Recording works
- * without it. */
+ * without it. Blocks: up to about 2 s when it connects (connecting, then the
+ * device list), 0.5 s while the server is marked as not answering. */
 HGAPI BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid);
 /* Shuts the library down: every recording device and channel is released and
  * the connection closed, also when the server is gone (it never waits for
  * it). TRUE if BASS_Init had succeeded, else FALSE with BASS_ERROR_INIT (the
- * devices are released all the same). */
+ * devices are released all the same). Blocks: never for the server; only
+ * until running callbacks have returned and the library's capture thread
+ * has ended. */
 HGAPI BOOL BASS_Free(void);
-/* The code of the last failure on the calling thread (BASS_OK after a success). */
+/* The code of the last failure on the calling thread (BASS_OK after a success).
+ * Never blocks. */
 HGAPI int BASS_ErrorGetCode(void);
 
 /* Information on recording device `device` (0, 1, 2, ...); FALSE past the end
@@ -139,12 +152,13 @@ HGAPI int BASS_ErrorGetCode(void);
  * reaches the server (while none could be reached it is empty and each call
  * tries again), in the server's order, input sources before monitor sources.
  * It never changes after that; BASS_DEVICE_ENABLED says whether the source
- * exists now. */
+ * exists now. Blocks: as BASS_Init until the list is taken; never after. */
 HGAPI BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info);
 /* Opens recording device `device` and makes it the thread's current one.
  * FALSE with BASS_ERROR_DEVICE (no such entry, or its source is gone),
  * BASS_ERROR_ALREADY (initialised already, by any thread), BASS_ERROR_SERVER
- * or BASS_ERROR_TIMEOUT. */
+ * or BASS_ERROR_TIMEOUT. Blocks: up to 1 s (it asks whether the source
+ * exists), after connecting again if the connection was lost (as BASS_Init). */
 HGAPI BOOL BASS_RecordInit(int device);
 /* The current volume of recording device `device`'s source, as the sound
  * server reports it, into `*volume`: linear, 1.0 = 100 % (the server's
@@ -153,13 +167,18 @@ HGAPI BOOL BASS_RecordInit(int device);
  * need not be initialised; the server is asked at every call. FALSE with
  * BASS_ERROR_ILLPARAM for a null `volume`, BASS_ERROR_DEVICE (no such entry,
  * or its source is gone), BASS_ERROR_SERVER, BASS_ERROR_TIMEOUT; `*volume` is
- * then unchanged. */
+ * then unchanged. Blocks: up to 1 s, after connecting again if the
+ * connection was lost (as BASS_Init). */
 HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume);
-/* Makes an initialised device the thread's current one; FALSE otherwise. */
+/* Makes an initialised device the thread's current one; FALSE otherwise.
+ * Never blocks for the server. */
 HGAPI BOOL BASS_RecordSetDevice(DWORD device);
-/* The thread's current recording device, or (DWORD)-1 with an error code. */
+/* The thread's current recording device, or (DWORD)-1 with an error code.
+ * Never blocks for the server. */
 HGAPI DWORD BASS_RecordGetDevice(void);
-/* Releases the thread's current recording device and its channel. */
+/* Releases the thread's current recording device and its channel. Blocks:
+ * never for the server; only until a running callback of the channel has
+ * returned. */
 HGAPI BOOL BASS_RecordFree(void);
 /* Starts capturing on the thread's current device; 0 on failure. Only
  * BASS_SAMPLE_FLOAT samples (else BASS_ERROR_FORMAT; other flag bits:
@@ -169,11 +188,15 @@ HGAPI BOOL BASS_RecordFree(void);
  * capture never moves to another source. Blocks of at most 4096 frames go
  * through the DSP routines, into the kept frames and then to `proc` (may be
  * NULL); when `proc` returns FALSE the channel stops: inactive, its kept
- * frames still readable. */
+ * frames still readable. Blocks: up to 1 s for the capture to start, 1 s
+ * more when the server refused it (to ask whether the source is still
+ * there), after connecting again if the connection was lost (as BASS_Init). */
 HGAPI HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc, void *user);
 
 /* Attaches a DSP routine to a channel; 0 on failure (BASS_ERROR_HANDLE,
- * BASS_ERROR_ILLPARAM for no routine, BASS_ERROR_MEM past 64 routines). */
+ * BASS_ERROR_ILLPARAM for no routine, BASS_ERROR_MEM past 64 routines).
+ * Blocks: never for the server; only until a block running through the
+ * channel's callbacks has finished. */
 HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int priority);
 /* Reads from a channel without removing anything; any number of threads may
  * read at once. The library keeps the latest 65536 frames.
@@ -191,13 +214,27 @@ HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int prior
  * Returns the number of bytes written (or held), or (DWORD)-1 on failure
  * (BASS_ERROR_HANDLE for a handle that names no channel, a released one
  * included; BASS_ERROR_LOST once its source or the server has gone;
- * BASS_ERROR_NOTAVAIL for a spectrum of more frames than have arrived). */
+ * BASS_ERROR_NOTAVAIL for a spectrum of more frames than have arrived).
+ * Never blocks (a spectrum is computed on the calling thread). */
 HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length);
 /* BASS_ACTIVE_PLAYING while the channel captures, BASS_ACTIVE_STOPPED once it
- * is released, stopped or lost (and for any other handle). */
+ * is released, stopped or lost (and for any other handle). Never blocks. */
 HGAPI DWORD BASS_ChannelIsActive(DWORD handle);
-/* The channel's format (also of a lost or stopped channel). */
+/* The channel's format (also of a lost or stopped channel). Never blocks. */
 HGAPI BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info);
+
+/* Words for an error code, for users; constant UTF-8 strings owned by the
+ * library, never NULL (a code not listed above gets those of
+ * BASS_ERROR_UNKNOWN). One table holds them, the same words as the README's
+ * table of capture error codes. Never block.
+ *   HG_ErrorName:    the code's name, "BASS_ERROR_TIMEOUT";
+ *   HG_ErrorSummary: one line without a full stop, for a message that adds
+ *                    the code: "The sound server does not answer";
+ *   HG_ErrorText:    what it means for the user and what to do, whole
+ *                    sentences. */
+HGAPI const char *HG_ErrorName(int code);
+HGAPI const char *HG_ErrorSummary(int code);
+HGAPI const char *HG_ErrorText(int code);
 
 #ifdef __cplusplus
 }

@@ -156,7 +156,9 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
     // there but does not answer is said as such: its devices cannot even
     // be listed, and "no such device" would point the wrong way.
     if (!BASS_Init(0, 44100, 0, nullptr, nullptr) && BASS_ErrorGetCode() == BASS_ERROR_TIMEOUT) {
-        PrintText(err, QStringLiteral("The sound server does not answer (BASS error code: %1).\n").arg(BASS_ERROR_TIMEOUT));
+        PrintText(err, QStringLiteral("%1 (BASS error code: %2).\n")
+                           .arg(QString::fromUtf8(HG_ErrorSummary(BASS_ERROR_TIMEOUT)))
+                           .arg(BASS_ERROR_TIMEOUT));
         BASS_Free();
         return kExitDevice;
     }
