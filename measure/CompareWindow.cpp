@@ -4,11 +4,11 @@
 #include "CaptureTap.h"
 #include "SpectrumPlot.h"
 #include "measure/core/DecimalSeparator.h"
+#include "measure/core/NewFile.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -554,18 +554,8 @@ bool TFormCompare::WriteFile(const QString &path, const QByteArray &bytes, bool 
         error = file.errorString();
     } else {
         // Never over a file that appeared since the check.
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (file.write(bytes) == bytes.size() && file.flush()) {
-                file.close();
-                if (file.error() == QFileDevice::NoError)
-                    return true;
-            }
-            error = file.errorString();
-            file.remove(); // a part-written report is worse than none
-        } else {
-            error = file.errorString();
-        }
+        if (hg::WriteNewFile(path, bytes, error))
+            return true;
     }
     ShowErrorBox(QStringLiteral("Cannot write the report file %1: %2").arg(path, error));
     return false;
