@@ -2,6 +2,7 @@
 #include "CompareWindow.h"
 
 #include "CaptureTap.h"
+#include "ErrorBox.h"
 #include "SpectrumPlot.h"
 #include "measure/core/DecimalSeparator.h"
 #include "measure/core/NewFile.h"
@@ -563,12 +564,7 @@ bool TFormCompare::WriteFile(const QString &path, const QByteArray &bytes, bool 
 
 void TFormCompare::ShowErrorBox(const QString &text)
 {
-    if (ShowError) {
-        ShowError(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Cancel, this);
-    box.exec();
+    hg::ShowErrorBox(this, ShowError, text);
 }
 
 void TFormCompare::closeEvent(QCloseEvent *event)

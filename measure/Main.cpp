@@ -11,6 +11,7 @@
 #include "CompareWindow.h"
 #include "DeviceComboBox.h"
 #include "DeviceErrors.h"
+#include "ErrorBox.h"
 #include "TextFit.h"
 #include "WindowPlacement.h"
 #include "app/Scaling.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -438,10 +438,5 @@ void TFormMain::CompareInputs1Click()
 
 void TFormMain::ShowErrorBox(const QString &text)
 {
-    if (ShowError) {
-        ShowError(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Cancel, this);
-    box.exec();
+    hg::ShowErrorBox(this, ShowError, text);
 }
