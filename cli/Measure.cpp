@@ -9,9 +9,9 @@
 
 #include "measure/DeviceErrors.h"
 #include "audio/hushcapture.h"
-#include "measure/core/AverageFFT.h"
 #include "measure/core/DecimalSeparator.h"
-#include "measure/core/PeakHold.h"
+#include "measure/core/InputCapture.h"
+#include "measure/core/NewFile.h"
 #include "measure/core/Readout.h"
 
 #include "measure/analysis/NoiseAnalysis.h"
@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -32,62 +31,39 @@ namespace hg {
 
 namespace {
 
-// One input of the measurement, as the window keeps it: the channel, the
-// held peak that PeakHoldDSP raises (shared with the capture thread, relaxed
-// atomic), the held average (main thread only), and the noise analysis
-// (fed on the capture thread by NoiseAnalysisDSP; the main thread reads
-// only its Frames() until BASS_Free has returned, and the rest after).
+// One input of the measurement: the device asked for, its capture as the
+// window keeps it (channel and held peak and average, see InputCapture), and
+// the noise analysis (fed on the capture thread by NoiseAnalysisDSP; the
+// main thread reads only its Frames() until BASS_Free has returned, and the
+// rest after).
 struct Input {
     int device = -1;
     QString name;
-    HRECORD channel = 0;
-    std::atomic<float> peak{0.0f};
-    double average = 0.0;
+    InputCapture capture;
     std::unique_ptr<NoiseAnalysis> analysis;
 };
 
 // Opens the device and starts capturing on it, as the window's device
-// choice does; on failure prints the window's error text and returns false.
+// choice does, with the noise analysis fed after the peak hold (it only
+// reads the samples); on failure prints the window's error text and
+// returns false.
 bool OpenInput(Input &in, std::FILE *err)
 {
-    in.peak.store(0.0f, std::memory_order_relaxed);
-    in.average = 0.0;
-    if (!BASS_RecordInit(in.device)) {
-        PrintText(err, DeviceErrorText(DeviceError::Init, in.name, BASS_ErrorGetCode()) + QLatin1Char('\n'));
-        return false;
-    }
-    in.channel = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, RecordCallback, nullptr);
-    if (in.channel == 0) {
-        const int code = BASS_ErrorGetCode();
-        BASS_RecordFree();
-        PrintText(err, DeviceErrorText(DeviceError::Start, in.name, code) + QLatin1Char('\n'));
-        return false;
-    }
-    in.peak.store(0.0f, std::memory_order_relaxed);
-    BASS_ChannelSetDSP(in.channel, PeakHoldDSP, &in.peak, 0);
-    // After the peak hold; it only reads the samples.
-    BASS_ChannelSetDSP(in.channel, NoiseAnalysisDSP, in.analysis.get(), -1);
-    return true;
+    const InputCapture::OpenResult opened = in.capture.Open(in.device, {NoiseAnalysisDSP, in.analysis.get(), -1});
+    if (opened)
+        return true;
+    const DeviceError kind = opened.failed == InputCapture::Step::Init ? DeviceError::Init : DeviceError::Start;
+    PrintText(err, DeviceErrorText(kind, in.name, opened.code) + QLatin1Char('\n'));
+    return false;
 }
 
-// Writes a report file that must not exist yet; on failure removes what
-// was written and prints why.
-bool WriteNewFile(const QString &path, const QByteArray &bytes, std::FILE *err)
+// Writes a report file that must not exist yet; on failure prints why.
+bool WriteReportFile(const QString &path, const QByteArray &bytes, std::FILE *err)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (file.write(bytes) == bytes.size() && file.flush()) {
-            file.close();
-            if (file.error() == QFileDevice::NoError)
-                return true;
-        }
-        const QString why = file.errorString();
-        file.close();
-        file.remove(); // a part-written report is worse than none
-        PrintText(err, QStringLiteral("Cannot write the report file %1: %2\n").arg(path, why));
-        return false;
-    }
-    PrintText(err, QStringLiteral("Cannot write the report file %1: %2\n").arg(path, file.errorString()));
+    QString why;
+    if (WriteNewFile(path, bytes, why))
+        return true;
+    PrintText(err, QStringLiteral("Cannot write the report file %1: %2\n").arg(path, why));
     return false;
 }
 
@@ -214,11 +190,10 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
         // Until a capture holds a whole spectrum block the read fails and
         // the held average stays as it is, as in the window.
         for (Input &in : inputs)
-            CalculateAverageFFT(in.channel, in.average);
+            in.capture.RaiseAverage();
         // A capture that stopped (its source or the server went away) ends
         // the measurement at once: it can no longer be completed.
-        const bool lost = BASS_ChannelIsActive(inputs[0].channel) != BASS_ACTIVE_PLAYING ||
-                          BASS_ChannelIsActive(inputs[1].channel) != BASS_ACTIVE_PLAYING;
+        const bool lost = !inputs[0].capture.Capturing() || !inputs[1].capture.Capturing();
         const qint64 elapsed = clock.elapsed();
         const bool fed = inputs[0].analysis->Frames() >= runFrames && inputs[1].analysis->Frames() >= runFrames;
         if (!lost && (elapsed < endMs || (!fed && elapsed < lastMs)))
@@ -228,9 +203,9 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
         // other input's capture is then not "short".
         ranSeconds = lost ? std::min(r.seconds, static_cast<double>(elapsed) / 1000.0) : r.seconds;
         for (std::size_t i = 0; i < 2; ++i) {
-            results[i].peak = inputs[i].peak.load(std::memory_order_relaxed);
-            results[i].average = inputs[i].average;
-            results[i].lost = BASS_ChannelIsActive(inputs[i].channel) != BASS_ACTIVE_PLAYING;
+            results[i].peak = inputs[i].capture.Peak.load(std::memory_order_relaxed);
+            results[i].average = inputs[i].capture.Average;
+            results[i].lost = !inputs[i].capture.Capturing();
         }
         QCoreApplication::quit();
     });
@@ -270,9 +245,10 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
             PrintText(err, QStringLiteral("Cannot make the report's picture.\n"));
             return kExitReport;
         }
-        if (!WriteNewFile(QString::fromStdString(reportPaths.png), png, err) ||
-            !WriteNewFile(QString::fromStdString(reportPaths.csv), QByteArray::fromStdString(ReportCsv(data)), err) ||
-            !WriteNewFile(QString::fromStdString(reportPaths.json), QByteArray::fromStdString(ReportJson(data)), err))
+        if (!WriteReportFile(QString::fromStdString(reportPaths.png), png, err) ||
+            !WriteReportFile(QString::fromStdString(reportPaths.csv), QByteArray::fromStdString(ReportCsv(data)), err) ||
+            !WriteReportFile(QString::fromStdString(reportPaths.json), QByteArray::fromStdString(ReportJson(data)),
+                             err))
             return kExitReport;
     }
     return code;

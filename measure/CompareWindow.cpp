@@ -2,13 +2,14 @@
 #include "CompareWindow.h"
 
 #include "CaptureTap.h"
+#include "ErrorBox.h"
 #include "SpectrumPlot.h"
 #include "measure/core/DecimalSeparator.h"
+#include "measure/core/NewFile.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -554,18 +555,8 @@ bool TFormCompare::WriteFile(const QString &path, const QByteArray &bytes, bool 
         error = file.errorString();
     } else {
         // Never over a file that appeared since the check.
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (file.write(bytes) == bytes.size() && file.flush()) {
-                file.close();
-                if (file.error() == QFileDevice::NoError)
-                    return true;
-            }
-            error = file.errorString();
-            file.remove(); // a part-written report is worse than none
-        } else {
-            error = file.errorString();
-        }
+        if (hg::WriteNewFile(path, bytes, error))
+            return true;
     }
     ShowErrorBox(QStringLiteral("Cannot write the report file %1: %2").arg(path, error));
     return false;
@@ -573,12 +564,7 @@ bool TFormCompare::WriteFile(const QString &path, const QByteArray &bytes, bool 
 
 void TFormCompare::ShowErrorBox(const QString &text)
 {
-    if (ShowError) {
-        ShowError(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Cancel, this);
-    box.exec();
+    hg::ShowErrorBox(this, ShowError, text);
 }
 
 void TFormCompare::closeEvent(QCloseEvent *event)

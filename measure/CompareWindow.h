@@ -11,6 +11,7 @@
 #include "measure/analysis/Comparison.h"
 #include "measure/analysis/NoiseAnalysis.h"
 #include "measure/analysis/Report.h"
+#include "measure/core/InputCapture.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -34,9 +35,15 @@ class CaptureTap;
 
 // An input as the main window has it picked.
 struct TPickedInput {
-    HRECORD channel = 0; // 0: not picked (or its start failed)
-    int device = -1;     // its device number; -1: none
-    QString readout;     // the main window's readout text
+    HRECORD channel = 0;                       // 0: not picked (or its start failed)
+    int device = hg::InputCapture::kNoDevice; // its device number; below 0: none
+    QString readout;                           // the main window's readout text
+
+    // The pick that `input` holds now, with its readout text.
+    static TPickedInput Of(const hg::InputCapture &input, const QString &readout)
+    {
+        return {input.Channel, input.Device, readout};
+    }
 };
 
 class TFormCompare : public QWidget {
@@ -92,7 +99,7 @@ private:
     struct RunInput {
         hg::CaptureTap *tap = nullptr;
         HRECORD channel = 0;
-        int device = -1;
+        int device = hg::InputCapture::kNoDevice;
         std::string name;   // the device's listed name
         std::string source; // the source's server name (the same source on both inputs is warned of)
         std::optional<double> volume;

@@ -2,7 +2,7 @@
 // library's set-up and shutdown, the device lists, the device choice with
 // peak hold, Reset, the level readout and the hosting of the two spectrum
 // displays. Window thread only; the capture library calls PeakHoldDSP on its
-// own thread with &PeakLevel1 / &PeakLevel2.
+// own thread with &PeakLevel1 / &PeakLevel2 (the inputs' InputCapture).
 #include "Main.h"
 
 #include "AmplifySlider.h"
@@ -11,12 +11,11 @@
 #include "CompareWindow.h"
 #include "DeviceComboBox.h"
 #include "DeviceErrors.h"
+#include "ErrorBox.h"
 #include "TextFit.h"
 #include "WindowPlacement.h"
 #include "app/Scaling.h"
-#include "measure/core/AverageFFT.h"
 #include "measure/core/DecimalSeparator.h"
-#include "measure/core/PeakHold.h"
 #include "measure/core/Readout.h"
 #include "spectrum/Spectrum3D.h"
 
@@ -28,7 +27,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -58,7 +56,7 @@ QFont TahomaFont(int pixelSize, bool bold)
 }
 
 template <class W>
-W *Make(QWidget *parent, const char *name, QRect geometry, const QFont &font)
+W *Make(QWidget *parent, const QByteArray &name, QRect geometry, const QFont &font)
 {
     W *w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -67,11 +65,48 @@ W *Make(QWidget *parent, const char *name, QRect geometry, const QFont &font)
     return w;
 }
 
-QLabel *MakeLabel(QWidget *parent, const char *name, QRect geometry, const QString &text, const QFont &font)
+QLabel *MakeLabel(QWidget *parent, const QByteArray &name, QRect geometry, const QString &text, const QFont &font)
 {
     QLabel *l = Make<QLabel>(parent, name, geometry, font);
     l->setText(text);
     return l;
+}
+
+// Where an input's group box and its controls go: Input 1's readout is
+// anchored at its right edge beside the Reset button at the left, Input 2's
+// the other way round.
+struct InputDesign {
+    int number;
+    int x;                 // of the group box
+    const char *labelName; // of the "Audio input device:" label
+    int resetX;
+    int readoutX;
+    TAutoSizeLabel::Anchor readoutAnchor;
+};
+
+struct InputFonts {
+    QFont group, controls, readout;
+};
+
+// One input's group box with its device label and list, Reset button and
+// readout, named "GroupBox<n>", "ComboBoxAudioDevice<n>", "ButtonReset<n>"
+// and "LabelPeak<n>".
+QGroupBox *MakeInputGroup(QWidget *parent, const InputDesign &d, const InputFonts &fonts, QLabel *&label,
+                          QComboBox *&box, QPushButton *&reset, TAutoSizeLabel *&readout)
+{
+    const QByteArray n = QByteArray::number(d.number);
+    auto *group = Make<QGroupBox>(parent, "GroupBox" + n, {d.x, 0, 546, 409}, fonts.group);
+    group->setTitle(QStringLiteral(" Input %1: ").arg(d.number));
+    label = MakeLabel(group, d.labelName, {16, 25, 92, 13}, QStringLiteral("Audio input device:"), fonts.controls);
+    box = Make<TDeviceComboBox>(group, "ComboBoxAudioDevice" + n, {114, 21, 416, 21}, fonts.controls);
+    reset = Make<QPushButton>(group, "ButtonReset" + n, {d.resetX, 65, 49, 25}, fonts.controls);
+    reset->setText(QStringLiteral("Reset"));
+    readout = new TAutoSizeLabel(d.readoutAnchor, group);
+    readout->setObjectName(QString::fromLatin1("LabelPeak" + n));
+    readout->setGeometry(d.readoutX, 65, 93, 23);
+    readout->setFont(fonts.readout);
+    readout->setText(QStringLiteral("0% / 0%"));
+    return group;
 }
 
 } // namespace
@@ -111,32 +146,12 @@ void TFormMain::BuildControls()
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     QWidget *const w = ClientArea;
-    const QString deviceLabel = QStringLiteral("Audio input device:");
-    const QString noReadout = QStringLiteral("0% / 0%");
 
-    GroupBox1 = Make<QGroupBox>(w, "GroupBox1", {0, 0, 546, 409}, bold11);
-    GroupBox1->setTitle(QStringLiteral(" Input 1: "));
-    Label1 = MakeLabel(GroupBox1, "Label1", {16, 25, 92, 13}, deviceLabel, regular11);
-    ComboBoxAudioDevice1 = Make<TDeviceComboBox>(GroupBox1, "ComboBoxAudioDevice1", {114, 21, 416, 21}, regular11);
-    ButtonReset1 = Make<QPushButton>(GroupBox1, "ButtonReset1", {16, 65, 49, 25}, regular11);
-    ButtonReset1->setText(QStringLiteral("Reset"));
-    LabelPeak1 = new TAutoSizeLabel(TAutoSizeLabel::Anchor::Right, GroupBox1);
-    LabelPeak1->setObjectName(QStringLiteral("LabelPeak1"));
-    LabelPeak1->setGeometry(437, 65, 93, 23);
-    LabelPeak1->setFont(bold19);
-    LabelPeak1->setText(noReadout);
-
-    GroupBox2 = Make<QGroupBox>(w, "GroupBox2", {712, 0, 546, 409}, bold11);
-    GroupBox2->setTitle(QStringLiteral(" Input 2: "));
-    Label4 = MakeLabel(GroupBox2, "Label4", {16, 25, 92, 13}, deviceLabel, regular11);
-    ComboBoxAudioDevice2 = Make<TDeviceComboBox>(GroupBox2, "ComboBoxAudioDevice2", {114, 21, 416, 21}, regular11);
-    ButtonReset2 = Make<QPushButton>(GroupBox2, "ButtonReset2", {481, 65, 49, 25}, regular11);
-    ButtonReset2->setText(QStringLiteral("Reset"));
-    LabelPeak2 = new TAutoSizeLabel(TAutoSizeLabel::Anchor::Left, GroupBox2);
-    LabelPeak2->setObjectName(QStringLiteral("LabelPeak2"));
-    LabelPeak2->setGeometry(16, 65, 93, 23);
-    LabelPeak2->setFont(bold19);
-    LabelPeak2->setText(noReadout);
+    const InputFonts fonts{bold11, regular11, bold19};
+    GroupBox1 = MakeInputGroup(w, {1, 0, "Label1", 16, 437, TAutoSizeLabel::Anchor::Right}, fonts, Label1,
+                               ComboBoxAudioDevice1, ButtonReset1, LabelPeak1);
+    GroupBox2 = MakeInputGroup(w, {2, 712, "Label4", 481, 16, TAutoSizeLabel::Anchor::Left}, fonts, Label4,
+                               ComboBoxAudioDevice2, ButtonReset2, LabelPeak2);
 
     Spectrum3D1 = MakeSpectrum3D(GroupBox1, "Spectrum3D1", regular11);
     Spectrum3D2 = MakeSpectrum3D(GroupBox2, "Spectrum3D2", regular11);
@@ -305,115 +320,75 @@ void TFormMain::ListAudioDevices()
 
 void TFormMain::ComboBoxAudioDevice1Select(int index)
 {
-    SelectDevice(ComboBoxAudioDevice1, index, LastRecordDevice1, RecordingChannel1, WatchedChannel1,
-                 PeakLevel1, AverageLevel1,
-                 Spectrum3D1);
+    SelectDevice(ComboBoxAudioDevice1, index, Input1, Spectrum3D1);
 }
 
 void TFormMain::ComboBoxAudioDevice2Select(int index)
 {
-    SelectDevice(ComboBoxAudioDevice2, index, LastRecordDevice2, RecordingChannel2, WatchedChannel2,
-                 PeakLevel2, AverageLevel2,
-                 Spectrum3D2);
+    SelectDevice(ComboBoxAudioDevice2, index, Input2, Spectrum3D2);
 }
 
-void TFormMain::SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel, HRECORD &watched,
-                             std::atomic<float> &peak, double &average, hg::TSpectrum3D *display)
+void TFormMain::SelectDevice(QComboBox *box, int index, hg::InputCapture &input, hg::TSpectrum3D *display)
 {
     if (index < 0)
         return;
-    // 1. Release the device this input captured from, if it is still open.
-    if (lastDevice >= 0 && BASS_RecordSetDevice(static_cast<DWORD>(lastDevice)))
-        BASS_RecordFree();
-    // From here on this input holds no device, whatever comes next. Kept, the
-    // number would name a device that the other input may open meanwhile,
-    // and this input's next choice would then release that input's capture
-    // (the current device and its release are shared by the whole process).
-    lastDevice = kNoDevice;
-    // A capture ended by this choice is not lost.
-    watched = 0;
-    // 2. Reset the held values.
-    peak.store(0.0f, std::memory_order_relaxed);
-    average = 0.0;
-    // 3. Open the chosen device.
-    const QString entry = box->itemText(index);
-    if (!BASS_RecordInit(index)) {
-        ShowErrorBox(hg::DeviceErrorText(hg::DeviceError::Init, entry, BASS_ErrorGetCode()));
+    // Releases the input's previous device, resets its held values, opens
+    // and starts the chosen one and holds its peaks (InputCapture::Open).
+    const hg::InputCapture::OpenResult opened = input.Open(index);
+    if (!opened) {
+        const hg::DeviceError kind =
+            opened.failed == hg::InputCapture::Step::Init ? hg::DeviceError::Init : hg::DeviceError::Start;
+        ShowErrorBox(hg::DeviceErrorText(kind, box->itemText(index), opened.code));
         return;
     }
-    // 4. Start capturing; the handle is kept at once, 0 after a failure.
-    channel = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, hg::RecordCallback, nullptr);
-    if (channel == 0) {
-        const int code = BASS_ErrorGetCode();
-        // The device opened but does not capture. Nothing records it as this
-        // input's device, so release it now: left open it could be opened
-        // again neither by this input nor by the other one until the program
-        // ends. It is still the thread's current device.
-        BASS_RecordFree();
-        ShowErrorBox(hg::DeviceErrorText(hg::DeviceError::Start, entry, code));
-        return;
-    }
-    // 5. Remember the device and hold the peaks of its blocks.
-    lastDevice = index;
-    watched = channel;
-    peak.store(0.0f, std::memory_order_relaxed);
-    BASS_ChannelSetDSP(channel, hg::PeakHoldDSP, &peak, 0);
     // The input's display shows this capture from its next frame on. This
     // is the only place that gives it a channel: after a failed choice it
     // keeps the released one, which is inactive and so draws flat.
-    display->Channel.store(channel, std::memory_order_relaxed);
+    display->Channel.store(input.Channel, std::memory_order_relaxed);
 }
 
 void TFormMain::ButtonReset1Click()
 {
-    PeakLevel1.store(0.0f, std::memory_order_relaxed);
-    AverageLevel1 = 0.0;
+    Input1.Reset();
 }
 
 void TFormMain::ButtonReset2Click()
 {
-    PeakLevel2.store(0.0f, std::memory_order_relaxed);
-    AverageLevel2 = 0.0;
+    Input2.Reset();
 }
 
 void TFormMain::TimerRendererTimer()
 {
-    hg::CalculateAverageFFT(RecordingChannel1, AverageLevel1);
-    hg::CalculateAverageFFT(RecordingChannel2, AverageLevel2);
+    Input1.RaiseAverage();
+    Input2.RaiseAverage();
     const std::string sep = hg::CurrentDecimalSeparator();
     // Each held peak is read once per use: a block may raise it in between.
     SetReadout(LabelPeak1, hg::ReadoutText(PeakLevel1.load(std::memory_order_relaxed), AverageLevel1, sep));
     SetReadout(LabelPeak2, hg::ReadoutText(PeakLevel2.load(std::memory_order_relaxed), AverageLevel2, sep));
     // A channel that is released, lost or 0 is not active.
-    const bool live1 = BASS_ChannelIsActive(RecordingChannel1) == BASS_ACTIVE_PLAYING;
-    const bool live2 = BASS_ChannelIsActive(RecordingChannel2) == BASS_ACTIVE_PLAYING;
+    const bool live1 = Input1.Capturing();
+    const bool live2 = Input2.Capturing();
     const hg::BetterArrows arrows = hg::BetterArrowsFor(PeakLevel1.load(std::memory_order_relaxed),
                                                         PeakLevel2.load(std::memory_order_relaxed), live1, live2);
     LabelLeftBetter->setVisible(arrows.LeftVisible);
     LabelRightBetter->setVisible(arrows.RightVisible);
-    ReportLostCapture(ComboBoxAudioDevice1, LastRecordDevice1, WatchedChannel1);
-    ReportLostCapture(ComboBoxAudioDevice2, LastRecordDevice2, WatchedChannel2);
+    ReportLostCapture(ComboBoxAudioDevice1, Input1);
+    ReportLostCapture(ComboBoxAudioDevice2, Input2);
 }
 
-void TFormMain::ReportLostCapture(QComboBox *box, int device, HRECORD &watched)
+void TFormMain::ReportLostCapture(QComboBox *box, hg::InputCapture &input)
 {
-    if (watched == 0 || BASS_ChannelIsActive(watched) == BASS_ACTIVE_PLAYING)
-        return;
-    const HRECORD lost = watched;
-    // Cleared before the box is shown: the ticks that run while it is open
+    // Taken before the box is shown: the ticks that run while it is open
     // must not report this capture again (the other input's loss they do).
-    watched = 0;
-    // A read of the stopped channel fails and says why (a lost source or
-    // server gives BASS_ERROR_LOST).
-    const int code = BASS_ChannelGetData(lost, nullptr, BASS_DATA_AVAILABLE) == static_cast<DWORD>(-1)
-                         ? BASS_ErrorGetCode()
-                         : BASS_ERROR_UNKNOWN;
+    const std::optional<int> code = input.TakeLoss();
+    if (!code)
+        return;
     // The box is shown from the event loop, not from inside this tick: a
     // timer does not fire again while its own handler runs, and the box's
     // nested event loop would stop the readouts, and the report of a loss
     // on the other input, until it is closed. Dropped if the window goes
     // first.
-    const QString text = hg::DeviceErrorText(hg::DeviceError::Capture, box->itemText(device), code);
+    const QString text = hg::DeviceErrorText(hg::DeviceError::Capture, box->itemText(input.Device), *code);
     QMetaObject::invokeMethod(this, [this, text] { ShowErrorBox(text); }, Qt::QueuedConnection);
 }
 
@@ -450,9 +425,8 @@ void TFormMain::CompareInputs1Click()
     if (!FormCompare) {
         FormCompare = new TFormCompare(
             [this] {
-                return std::array<TPickedInput, 2>{
-                    TPickedInput{RecordingChannel1, LastRecordDevice1, LabelPeak1->text()},
-                    TPickedInput{RecordingChannel2, LastRecordDevice2, LabelPeak2->text()}};
+                return std::array<TPickedInput, 2>{TPickedInput::Of(Input1, LabelPeak1->text()),
+                                                   TPickedInput::Of(Input2, LabelPeak2->text())};
             },
             this);
         FormCompare->PlaceBeside(this);
@@ -464,10 +438,5 @@ void TFormMain::CompareInputs1Click()
 
 void TFormMain::ShowErrorBox(const QString &text)
 {
-    if (ShowError) {
-        ShowError(text);
-        return;
-    }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Cancel, this);
-    box.exec();
+    hg::ShowErrorBox(this, ShowError, text);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "audio/hushcapture.h"
+#include "measure/core/InputCapture.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -69,28 +70,33 @@ public:
     QAction *Homepage1 = nullptr;
     QTimer *TimerRenderer = nullptr;
 
+    // Each input's capture: its device, channel, watched capture and held
+    // levels (see measure/core/InputCapture.h). The numbered names below
+    // are views into them.
+    hg::InputCapture Input1;
+    hg::InputCapture Input2;
     // Held levels per input. The peaks are written by the capture thread
     // (peak-hold routine) and read and zeroed here, whole and relaxed; the
     // averages live on the window thread only.
-    std::atomic<float> PeakLevel1{0.0f};
-    std::atomic<float> PeakLevel2{0.0f};
-    double AverageLevel1 = 0.0;
-    double AverageLevel2 = 0.0;
+    std::atomic<float> &PeakLevel1 = Input1.Peak;
+    std::atomic<float> &PeakLevel2 = Input2.Peak;
+    double &AverageLevel1 = Input1.Average;
+    double &AverageLevel2 = Input2.Average;
     // Device number each input holds, the one its running (or lost) capture
     // was started on: kNoDevice before the first capture, and from the moment
     // a new choice has released the device until a capture has started on
     // the new one. And the channel started last (0: none, or the last start
     // failed).
-    static constexpr int kNoDevice = -111;
-    int LastRecordDevice1 = kNoDevice;
-    int LastRecordDevice2 = kNoDevice;
-    HRECORD RecordingChannel1 = 0;
-    HRECORD RecordingChannel2 = 0;
+    static constexpr int kNoDevice = hg::InputCapture::kNoDevice;
+    int &LastRecordDevice1 = Input1.Device;
+    int &LastRecordDevice2 = Input2.Device;
+    HRECORD &RecordingChannel1 = Input1.Channel;
+    HRECORD &RecordingChannel2 = Input2.Channel;
     // The capture each input runs whose loss has not been reported yet: set
     // when a capture starts, 0 once a choice releases it or the timer has
     // reported it lost (source removed, sound server gone).
-    HRECORD WatchedChannel1 = 0;
-    HRECORD WatchedChannel2 = 0;
+    HRECORD &WatchedChannel1 = Input1.Watched;
+    HRECORD &WatchedChannel2 = Input2.Watched;
 
     // Shows a device error; by default a modal "Error" box with the critical
     // icon and one Cancel button. Tests may replace it.
@@ -124,11 +130,10 @@ private:
     void FitDesignedTexts();
     void PlaceOnScreen();
     // One input's device choice (list, picked entry and that input's state).
-    void SelectDevice(QComboBox *box, int index, int &lastDevice, HRECORD &channel, HRECORD &watched,
-                      std::atomic<float> &peak, double &average, hg::TSpectrum3D *display);
+    void SelectDevice(QComboBox *box, int index, hg::InputCapture &input, hg::TSpectrum3D *display);
     // Asks for the error box of an input's capture that has stopped on its
     // own, once per capture; the box comes from the event loop.
-    void ReportLostCapture(QComboBox *box, int device, HRECORD &watched);
+    void ReportLostCapture(QComboBox *box, hg::InputCapture &input);
     hg::TSpectrum3D *MakeSpectrum3D(QGroupBox *parent, const char *name, const QFont &font);
     void ShowErrorBox(const QString &text);
     void SetReadout(TAutoSizeLabel *label, const std::string &text);

@@ -11,6 +11,7 @@ add_library(hg_measure_window STATIC
   ${_w}/SpectrumPlot.h ${_w}/SpectrumPlot.cpp
   ${_w}/CaptureTap.h ${_w}/CaptureTap.cpp
   ${_w}/DeviceComboBox.h ${_w}/DeviceComboBox.cpp
+  ${_w}/ErrorBox.h ${_w}/ErrorBox.cpp
   ${_w}/TextFit.h ${_w}/TextFit.cpp
 )
 # Includes read "measure/...", "app/..." and "audio/hushcapture.h".

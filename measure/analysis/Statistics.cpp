@@ -18,11 +18,26 @@ double LogGamma(double x)
     return ::lgamma_r(x, &sign); // the reentrant form: no shared sign variable
 }
 
+constexpr double kTiny = 1e-300;
+
+// One term `aa` of the modified Lentz method: updates its C and D and gives
+// the factor C x D of the fraction's value.
+double LentzStep(double aa, double &c, double &d)
+{
+    d = 1.0 + aa * d;
+    c = 1.0 + aa / c;
+    if (std::fabs(d) < kTiny)
+        d = kTiny;
+    if (std::fabs(c) < kTiny)
+        c = kTiny;
+    d = 1.0 / d;
+    return d * c;
+}
+
 // The continued fraction of the regularised incomplete beta function
 // (modified Lentz), valid for x < (a + 1) / (a + b + 2).
 double BetaFraction(double a, double b, double x)
 {
-    constexpr double kTiny = 1e-300;
     double c = 1.0, d = 1.0 - (a + b) * x / (a + 1.0);
     if (std::fabs(d) < kTiny)
         d = kTiny;
@@ -30,24 +45,8 @@ double BetaFraction(double a, double b, double x)
     double h = d;
     for (int m = 1; m <= 300; ++m) {
         const double m2 = 2.0 * m;
-        double aa = m * (b - m) * x / ((a - 1.0 + m2) * (a + m2));
-        d = 1.0 + aa * d;
-        c = 1.0 + aa / c;
-        if (std::fabs(d) < kTiny)
-            d = kTiny;
-        if (std::fabs(c) < kTiny)
-            c = kTiny;
-        d = 1.0 / d;
-        h *= d * c;
-        aa = -(a + m) * (a + b + m) * x / ((a + m2) * (a + 1.0 + m2));
-        d = 1.0 + aa * d;
-        c = 1.0 + aa / c;
-        if (std::fabs(d) < kTiny)
-            d = kTiny;
-        if (std::fabs(c) < kTiny)
-            c = kTiny;
-        d = 1.0 / d;
-        const double step = d * c;
+        h *= LentzStep(m * (b - m) * x / ((a - 1.0 + m2) * (a + m2)), c, d);
+        const double step = LentzStep(-(a + m) * (a + b + m) * x / ((a + m2) * (a + 1.0 + m2)), c, d);
         h *= step;
         if (std::fabs(step - 1.0) < 1e-15)
             break;

@@ -2,13 +2,11 @@
 // pipe sources fed with noise of known levels, the inputs picked in the main
 // window, a run through the real capture taps and analyses, the verdict and
 // differences read back, and the report files written and read back.
-#include "WindowTestApp.h"
+#include "WindowTestSupport.h"
 
 #include "AutoSizeLabel.h"
 #include "CaptureTap.h"
 #include "CompareWindow.h"
-#include "Main.h"
-#include "hg_test_signals.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -34,25 +32,14 @@ namespace sig = hg::signals;
 
 namespace {
 
-class CompareWindowTest : public ::testing::Test {
+class CompareWindowTest : public hgtest::MainWindowFixture {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers";
         sig::drain_fifo(1);
         sig::drain_fifo(2);
-        form = std::make_unique<TFormMain>();
-        form->ShowError = [this](const QString &text) { errors << text; };
-        form->show();
-        ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
-    }
-
-    void Pick(int input, const char *name)
-    {
-        QComboBox *box = input == 1 ? form->ComboBoxAudioDevice1 : form->ComboBoxAudioDevice2;
-        const int index = box->findText(QString::fromLatin1(name));
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
+        ShowWindow();
     }
 
     TFormCompare *Open()
@@ -78,9 +65,6 @@ protected:
         hgtest::ProcessUntil([&] { return ready(one) && ready(two); }, 30000);
         return one.get() && two.get();
     }
-
-    std::unique_ptr<TFormMain> form;
-    QStringList errors;
 };
 
 QJsonObject ReadJson(const QString &path)

@@ -2,11 +2,9 @@
 // private sound server: known signals into the pipe sources, the device
 // choice through the lists, and the readout, arrows and error boxes read
 // back from the real widgets.
-#include "WindowTestApp.h"
+#include "WindowTestSupport.h"
 
 #include "AutoSizeLabel.h"
-#include "Main.h"
-#include "hg_test_signals.h"
 #include "spectrum/Spectrum3D.h"
 
 #include <QAbstractButton>
@@ -38,7 +36,7 @@ std::vector<float> Sine(double amplitude)
     return sig::sine(1000.0, amplitude, 48000);
 }
 
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public hgtest::MainWindowFixture {
 protected:
     void SetUp() override
     {
@@ -47,30 +45,10 @@ protected:
         // the pipes may come first.
         sig::drain_fifo(1);
         sig::drain_fifo(2);
-        form = std::make_unique<TFormMain>();
-        form->ShowError = [this](const QString &text) { errors << text; };
-        form->show();
-        ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
+        ShowWindow();
     }
 
     int IndexOf(const QString &name) const { return form->ComboBoxAudioDevice1->findText(name); }
-
-    // Picks entry `index` in Input `input`'s list, as the user does.
-    void Pick(int input, int index)
-    {
-        QComboBox *box = input == 1 ? form->ComboBoxAudioDevice1 : form->ComboBoxAudioDevice2;
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
-    }
-
-    // Writes `frames` into pipe source `input` while the window runs.
-    bool Feed(int input, const std::vector<float> &frames)
-    {
-        auto done = std::async(std::launch::async, [&] { return sig::write_to_fifo(input, frames); });
-        hgtest::ProcessUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                             15000);
-        return done.get();
-    }
 
     bool WaitForText(TAutoSizeLabel *label, const QString &prefix, int ms = 5000)
     {
@@ -96,9 +74,6 @@ protected:
                                                  << display->Channel.load() << ", not " << channel;
         return ::testing::AssertionSuccess();
     }
-
-    std::unique_ptr<TFormMain> form;
-    QStringList errors;
 };
 
 TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)

@@ -2,11 +2,9 @@
 // for each lost capture, the arrows, and picking the source again once it is
 // back. Its own process, because the capture library lists the devices once
 // per process: the test's own sources must exist before the first window.
-#include "WindowTestApp.h"
+#include "WindowTestSupport.h"
 
 #include "AutoSizeLabel.h"
-#include "Main.h"
-#include "hg_test_signals.h"
 #include "spectrum/Spectrum3D.h"
 
 #include <QAbstractButton>
@@ -56,7 +54,7 @@ QString LostText(const QString &entry)
            QStringLiteral("\r\nBASS error code: %1").arg(BASS_ERROR_LOST);
 }
 
-class LostCaptureTest : public ::testing::Test {
+class LostCaptureTest : public hgtest::MainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -81,27 +79,7 @@ protected:
             }
         }
         sig::drain_fifo(2);
-        form = std::make_unique<TFormMain>();
-        form->ShowError = [this](const QString &text) { errors << text; };
-        form->show();
-        ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
-    }
-
-    void Pick(int input, const QString &entry)
-    {
-        QComboBox *box = input == 1 ? form->ComboBoxAudioDevice1 : form->ComboBoxAudioDevice2;
-        const int index = box->findText(entry);
-        ASSERT_GE(index, 0) << entry.toStdString();
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
-    }
-
-    bool Feed(int input, const std::vector<float> &frames)
-    {
-        auto done = std::async(std::launch::async, [&] { return sig::write_to_fifo(input, frames); });
-        hgtest::ProcessUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                             15000);
-        return done.get();
+        ShowWindow();
     }
 
     bool Active(HRECORD channel) const { return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PLAYING; }
@@ -109,9 +87,6 @@ protected:
     // The loss must be told within a second; the deadline leaves room for
     // the slow sanitizer builds.
     static constexpr int kReportDeadlineMs = 3000;
-
-    std::unique_ptr<TFormMain> form;
-    QStringList errors;
 };
 
 TEST_F(LostCaptureTest, ARemovedSourceIsToldOnceAndCapturesAgainWhenPickedOnceBack)

@@ -3,11 +3,9 @@
 // of a source that starts as a device does, and a pick while the sound
 // server does not answer (stopped with SIGSTOP, let go on with SIGCONT).
 // Its own process: the capture library's connection state outlives a test.
-#include "WindowTestApp.h"
+#include "WindowTestSupport.h"
 
 #include "AutoSizeLabel.h"
-#include "Main.h"
-#include "hg_test_signals.h"
 #include "measure/core/AverageFFT.h"
 
 #include <QComboBox>
@@ -27,7 +25,7 @@ namespace {
 const QString kIn1 = QStringLiteral("Hushgauge Test Input 1");
 const QString kIn2 = QStringLiteral("Hushgauge Test Input 2");
 
-class PickTest : public ::testing::Test {
+class PickTest : public hgtest::MainWindowFixture {
 protected:
     void SetUp() override
     {
@@ -44,14 +42,6 @@ protected:
         sig::drain_fifo(2);
     }
 
-    void MakeForm()
-    {
-        form = std::make_unique<TFormMain>();
-        form->ShowError = [this](const QString &text) { errors << text; };
-        form->show();
-        ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
-    }
-
     // Picks `name` in Input `input`'s list, as the user does; returns how
     // long the pick took, in seconds.
     double Pick(int input, const QString &name)
@@ -61,22 +51,11 @@ protected:
         EXPECT_GE(index, 0) << name.toStdString();
         QElapsedTimer t;
         t.start();
-        box->setCurrentIndex(index);
-        Q_EMIT box->activated(index);
+        hgtest::PickEntry(box, index);
         return t.elapsed() / 1000.0;
     }
 
-    bool Feed(int input, const std::vector<float> &frames)
-    {
-        auto done = std::async(std::launch::async, [&] { return sig::write_to_fifo(input, frames); });
-        hgtest::ProcessUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                             15000);
-        return done.get();
-    }
-
     sig::ContinueServerOnExit continueOnExit;
-    std::unique_ptr<TFormMain> form;
-    QStringList errors;
 };
 
 TEST_F(PickTest, TheHeldAverageRightAfterAPickIsTheSteadyOneWithoutAReset)
@@ -87,7 +66,7 @@ TEST_F(PickTest, TheHeldAverageRightAfterAPickIsTheSteadyOneWithoutAReset)
     const double steady = 2 * amplitude / 2048;
     sig::DeviceLikeFeeder source(1, sig::sine_signal(sig::bin_frequency(85, 4096), amplitude));
     ASSERT_TRUE(source.ok());
-    MakeForm();
+    ShowWindow();
     if (HasFatalFailure())
         return;
     // The source runs as a device that nobody captures from yet.
@@ -109,7 +88,7 @@ TEST_F(PickTest, TheHeldAverageRightAfterAPickIsTheSteadyOneWithoutAReset)
 
 TEST_F(PickTest, APickWhileTheServerDoesNotAnswerShowsTheBoxInTimeAndTheNextPickCaptures)
 {
-    MakeForm();
+    ShowWindow();
     if (HasFatalFailure())
         return;
     Pick(1, kIn1);

@@ -2,11 +2,9 @@
 // away after the device listing, and the server dying during a capture. Its
 // own process, because the capture library lists the devices once per
 // process and because the server is killed (and started again at the end).
-#include "WindowTestApp.h"
+#include "WindowTestSupport.h"
 
 #include "AutoSizeLabel.h"
-#include "Main.h"
-#include "hg_test_signals.h"
 
 #include <QComboBox>
 
@@ -20,18 +18,8 @@ namespace sig = hg::signals;
 
 namespace {
 
-void Pick(QComboBox *box, int index)
-{
-    box->setCurrentIndex(index);
-    Q_EMIT box->activated(index);
-}
-
-bool Feed(int input, const std::vector<float> &frames)
-{
-    auto done = std::async(std::launch::async, [&] { return sig::write_to_fifo(input, frames); });
-    hgtest::ProcessUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000);
-    return done.get();
-}
+using hgtest::PickEntry;
+using hgtest::FeedWhileRunning;
 
 TEST(MainWindowServer, ASourceThatVanishedAfterTheListingGivesTheInitialisationError)
 {
@@ -47,7 +35,7 @@ TEST(MainWindowServer, ASourceThatVanishedAfterTheListingGivesTheInitialisationE
     ASSERT_GE(index, 0);
     EXPECT_EQ(form->ComboBoxAudioDevice2->findText(QStringLiteral("Monitor of Vanishing")), index);
 
-    Pick(form->ComboBoxAudioDevice1, index);
+    PickEntry(form->ComboBoxAudioDevice1, index);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Error while initializing input device: Monitor of Vanishing\r\n"
                                         "BASS error code: %1")
@@ -57,7 +45,7 @@ TEST(MainWindowServer, ASourceThatVanishedAfterTheListingGivesTheInitialisationE
     // The entry stays in the lists (they are not refreshed) and the other
     // sources still work.
     EXPECT_EQ(form->ComboBoxAudioDevice1->itemText(index), QStringLiteral("Monitor of Vanishing"));
-    Pick(form->ComboBoxAudioDevice1, form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
+    PickEntry(form->ComboBoxAudioDevice1, form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(BASS_ChannelIsActive(form->RecordingChannel1), BASS_ACTIVE_PLAYING);
 }
@@ -69,11 +57,11 @@ TEST(MainWindowServer, KillingTheServerMidCaptureLeavesTheWindowRunningWithHeldV
     QStringList errors;
     form->ShowError = [&](const QString &text) { errors << text; };
     form->show();
-    Pick(form->ComboBoxAudioDevice1, form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
-    Pick(form->ComboBoxAudioDevice2, form->ComboBoxAudioDevice2->findText(QStringLiteral("Hushgauge Test Input 2")));
+    PickEntry(form->ComboBoxAudioDevice1, form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
+    PickEntry(form->ComboBoxAudioDevice2, form->ComboBoxAudioDevice2->findText(QStringLiteral("Hushgauge Test Input 2")));
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    ASSERT_TRUE(Feed(1, sig::sine(1000.0, 0.5, 48000)));
-    ASSERT_TRUE(Feed(2, sig::sine(1000.0, 0.05, 48000)));
+    ASSERT_TRUE(FeedWhileRunning(1, sig::sine(1000.0, 0.5, 48000)));
+    ASSERT_TRUE(FeedWhileRunning(2, sig::sine(1000.0, 0.05, 48000)));
     ASSERT_TRUE(hgtest::ProcessUntil(
         [&] {
             return form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 50.0000%")) &&
@@ -106,7 +94,7 @@ TEST(MainWindowServer, KillingTheServerMidCaptureLeavesTheWindowRunningWithHeldV
     EXPECT_FALSE(form->LabelRightBetter->isHidden());
     EXPECT_TRUE(form->isVisible());
     // A new choice now fails with a box instead of anything worse.
-    Pick(form->ComboBoxAudioDevice1, 0);
+    PickEntry(form->ComboBoxAudioDevice1, 0);
     EXPECT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
     EXPECT_TRUE(errors.value(2).startsWith(QStringLiteral("Error while initializing input device: ")))
         << errors.join('\n').toStdString();

@@ -3,7 +3,7 @@
 # by tests/measure/CMakeLists.txt, beside window.cmake.
 set(_p ${CMAKE_CURRENT_LIST_DIR})
 hg_add_gtest(measure_window_pick_test
-  SOURCES ${_p}/MainWindowPickTest.cpp ${_p}/WindowTestApp.h
+  SOURCES ${_p}/MainWindowPickTest.cpp ${_p}/WindowTestApp.h ${_p}/WindowTestSupport.h
   LIBS hg_measure_window hg_test_signals Qt6::Widgets
   LABELS pulse)
 set_tests_properties(measure_window_pick_test PROPERTIES LABELS "display;pulse")

@@ -26,7 +26,7 @@ foreach(t measure_window_capture_test:MainWindowCaptureTest measure_window_serve
   list(GET t 0 name)
   list(GET t 1 file)
   hg_add_gtest(${name}
-    SOURCES ${_t}/${file}.cpp ${_t}/WindowTestApp.h
+    SOURCES ${_t}/${file}.cpp ${_t}/WindowTestApp.h ${_t}/WindowTestSupport.h
     LIBS hg_measure_window hg_test_signals Qt6::Widgets
     LABELS pulse)
   set_tests_properties(${name} PROPERTIES LABELS "display;pulse")

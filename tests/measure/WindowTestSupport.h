@@ -1,0 +1,72 @@
+// What the main-window tests on the private sound server share: the window
+// made and shown with its error boxes collected, a pick in an input's list
+// as the user makes it, and writing into a pipe source while the window
+// runs. Test runner's main thread. For test binaries built with
+// QT_NO_KEYWORDS and hg_test_signals; includes WindowTestApp.h.
+#pragma once
+
+#include "Main.h"
+#include "WindowTestApp.h"
+#include "hg_test_signals.h"
+
+#include <QComboBox>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace hgtest {
+
+// Picks entry `index` of `box`, as the user does.
+inline void PickEntry(QComboBox *box, int index)
+{
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+}
+
+// Writes `frames` into pipe source `input` (1 or 2) while the event loop
+// runs (15 s at most); whether they were all written.
+inline bool FeedWhileRunning(int input, const std::vector<float> &frames)
+{
+    auto done = std::async(std::launch::async, [&] { return hg::signals::write_to_fifo(input, frames); });
+    ProcessUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 15000);
+    return done.get();
+}
+
+// A test with the main window.
+class MainWindowFixture : public ::testing::Test {
+protected:
+    // Makes the window and shows it; the texts of its error boxes go to
+    // `errors` instead of boxes.
+    void ShowWindow()
+    {
+        form = std::make_unique<TFormMain>();
+        form->ShowError = [this](const QString &text) { errors << text; };
+        form->show();
+        ASSERT_TRUE(ProcessUntil([&] { return form->isVisible(); }, 2000));
+    }
+
+    QComboBox *List(int input) const { return input == 1 ? form->ComboBoxAudioDevice1 : form->ComboBoxAudioDevice2; }
+
+    // Picks entry `index` in Input `input`'s list.
+    void Pick(int input, int index) { PickEntry(List(input), index); }
+    // Picks the entry named `entry`, which must be listed.
+    void Pick(int input, const QString &entry)
+    {
+        const int index = List(input)->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        Pick(input, index);
+    }
+
+    // Writes `frames` into pipe source `input` while the window runs.
+    static bool Feed(int input, const std::vector<float> &frames) { return FeedWhileRunning(input, frames); }
+
+    std::unique_ptr<TFormMain> form;
+    QStringList errors;
+};
+
+} // namespace hgtest
