@@ -1,5 +1,5 @@
 // TSpectrum3DFaults (see Spectrum3DFaults.h): the counters of the fault
-// injection, compiled into test builds only.
+// injection, compiled into test builds only. Any thread.
 #include "Spectrum3DFaults.h"
 
 namespace hg {

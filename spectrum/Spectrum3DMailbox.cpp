@@ -1,5 +1,6 @@
 // TSpectrum3DMailbox (see Spectrum3DMailbox.h): the boxes and captions a
-// display's frames hand to its window thread.
+// display's frames hand to its window thread. Render thread and window
+// thread, as each function's comment in the header says.
 #include "Spectrum3DMailbox.h"
 
 namespace hg {

@@ -2,7 +2,8 @@
 // on the window thread, so a resize, a Close or the loss of the drawing
 // surface can arrive while the display is stopping, building its device or
 // serving a frame's box. The box hook plays the user; a watchdog turns an
-// endless wait into a failure.
+// endless wait into a failure. The tests run on the window (test main)
+// thread; the displays' frames on their render threads.
 #include "DisplayTestSupport.h"
 
 #include <QCoreApplication>
