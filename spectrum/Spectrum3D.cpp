@@ -401,7 +401,7 @@ void TSpectrum3D::StopRendering()
         const std::uint64_t collected = FThreadsCollected;
         stopping->requestInterruption();
         bool collectedInside = false;
-        while (!stopping->wait(QDeadlineTimer(2))) {
+        while (!(stopping->wait(QDeadlineTimer(2)) && stopping->BodyEnded())) {
             ServeBoxRequest();
             if (FThreadsCollected != collected) {
                 collectedInside = true;
