@@ -1,19 +1,16 @@
 // TSpectrum3D, TPanelSpectrum and TSamplePicture (see Spectrum3D.h): the
-// display's widgets, device lifecycle and layout on the window thread, and
-// its frames (Render and what it calls) on the render thread.
+// display's widgets, device lifecycle, boxes and layout, on the window
+// thread (its frames are in Spectrum3DFrame.cpp).
 #include "Spectrum3D.h"
 
 #include "Spectrum3DGrid.h"
 #include "Spectrum3DInput.h"
-#include "Spectrum3DMatrices.h"
 #include "Spectrum3DRenderThread.h"
-#include "Spectrum3DVertexes.h"
 
 #include "render/S3DMatrix.h"
 
 #include <QDeadlineTimer>
 #include <QLocale>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
 #include <QPlatformSurfaceEvent>
@@ -35,20 +32,19 @@ constexpr const char *kStagingAllocError = "Error: Exception: PFFTVertexes GetMe
 constexpr const char *kGridAllocError = "Error: GetMem: 728";
 constexpr const char *kGridWriteError = "Error: Exception: Init Grid vertexes.";
 constexpr const char *kGridCreateError = "Error: CreateBuffer() grid vertexes.";
-constexpr const char *kFFTCreateError = "Error: CreateBuffer() FFT vertexes.";
-constexpr const char *kRenderingFrameError = "Error: Exception: Rendering frame.";
-constexpr const char *kRenderingTextError = "Error: Exception: Rendering text.";
 static_assert(kSpectrumVertexCount * sizeof(TColorVertex) == 57316, "kStagingAllocError names the size");
 static_assert(kGridVertexCount * sizeof(TColorVertex) == 728, "kGridAllocError names the size");
 
 constexpr const char *kInnerPanelCaption = "TSpectrum3D by Orvelle";
 constexpr int kFontPixelHeight = 11; // 8 points at 96 pixels per inch
 
+#ifdef HG_TEST_HOOKS
 TSpectrum3D::TBoxHook &BoxHook()
 {
     static TSpectrum3D::TBoxHook hook;
     return hook;
 }
+#endif
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
@@ -60,122 +56,13 @@ void CopySeparator(const QString &aText, char (&aOut)[8])
     aOut[n] = '\0';
 }
 
-void SetBackground(QWidget *aWidget, TColor aColor)
-{
-    QPalette palette = aWidget->palette();
-    palette.setColor(QPalette::Window, ToQColor(aColor));
-    aWidget->setPalette(palette);
-    aWidget->setAutoFillBackground(true);
-}
-
 } // namespace
-
-QColor ToQColor(TColor aColor)
-{
-    return QColor(static_cast<int>(aColor & 0xFF), static_cast<int>((aColor >> 8) & 0xFF),
-                  static_cast<int>((aColor >> 16) & 0xFF));
-}
-
-// ---- fault injection ------------------------------------------------------
-
-std::atomic<int> TSpectrum3DFaults::GridStagingAlloc{0};
-std::atomic<int> TSpectrum3DFaults::GridWrite{0};
-std::atomic<int> TSpectrum3DFaults::GridCreate{0};
-std::atomic<int> TSpectrum3DFaults::StagingAlloc{0};
-std::atomic<int> TSpectrum3DFaults::FFTCreate{0};
-
-bool TSpectrum3DFaults::Take(std::atomic<int> &aCounter)
-{
-    int left = aCounter.load(kRelaxed);
-    while (left > 0) {
-        if (aCounter.compare_exchange_weak(left, left - 1, kRelaxed))
-            return true;
-    }
-    return false;
-}
-
-// ---- TSamplePicture and TPanelSpectrum ------------------------------------
-
-TSamplePicture::TSamplePicture(QWidget *aParent) : QLabel(aParent)
-{
-    setScaledContents(true);
-}
-
-TPanelSpectrum::TPanelSpectrum(QWidget *aParent) : QFrame(aParent)
-{
-    setFrameShape(QFrame::NoFrame);
-    FPicture = new TSamplePicture(this);
-    FSurface = new QWindow;
-    FSurface->setSurfaceType(QSurface::OpenGLSurface);
-    FSurface->setFormat(TDXRenderer::SurfaceFormat());
-    FContainer = QWidget::createWindowContainer(FSurface, this);
-    FContainer->setFocusPolicy(Qt::NoFocus);
-    UpdateChildren();
-}
-
-TPanelSpectrum::~TPanelSpectrum() = default; // the children go with the panel
-
-void TPanelSpectrum::SetColor(TColor aColor)
-{
-    FColor = aColor;
-    SetBackground(this, aColor);
-}
-
-void TPanelSpectrum::SetCaption(const QString &aCaption)
-{
-    FCaption = aCaption;
-    update();
-}
-
-void TPanelSpectrum::SetSurfaceShown(bool aShown)
-{
-    FSurfaceShown = aShown;
-    UpdateChildren();
-}
-
-void TPanelSpectrum::SetPictureVisible(bool aVisible)
-{
-    FPictureVisible = aVisible;
-    UpdateChildren();
-}
-
-void TPanelSpectrum::PlaceAt(const QRect &aRect)
-{
-    setGeometry(aRect);
-    FContainer->setGeometry(0, 0, aRect.width(), aRect.height());
-    FPicture->setGeometry(0, 0, aRect.width(), aRect.height());
-}
-
-void TPanelSpectrum::resizeEvent(QResizeEvent *aEvent)
-{
-    QFrame::resizeEvent(aEvent);
-    FContainer->setGeometry(rect());
-    FPicture->setGeometry(rect());
-}
-
-void TPanelSpectrum::paintEvent(QPaintEvent *aEvent)
-{
-    QFrame::paintEvent(aEvent);
-    if (FCaption.isEmpty())
-        return;
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter, FCaption);
-}
-
-// A native drawing surface sits above every sibling widget, so the picture
-// covers the panel by hiding the surface while the picture is visible.
-void TPanelSpectrum::UpdateChildren()
-{
-    FPicture->setVisible(FPictureVisible);
-    FContainer->setVisible(FSurfaceShown && !FPictureVisible);
-    if (FPictureVisible)
-        FPicture->raise();
-}
 
 // ---- TSpectrum3D: construction and properties -----------------------------
 
+#ifdef HG_TEST_HOOKS
 void TSpectrum3D::SetBoxHook(TBoxHook aHook) { BoxHook() = std::move(aHook); }
+#endif
 
 TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
 {
@@ -203,7 +90,6 @@ TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
     FShowText.store(true, kRelaxed);
     FShowGridLines = true;
     FGradientGrid = false;
-    PFFTVertexes = nullptr;
     FFTSize.store(BASS_DATA_FFT4096, kRelaxed);
     // 6. Font: 8 points of Verdana.
     QFont font(QStringLiteral("Verdana"));
@@ -262,7 +148,7 @@ TSpectrum3D::~TSpectrum3D()
 void TSpectrum3D::SetColor(TColor aColor)
 {
     FColor = aColor;
-    SetBackground(this, aColor);
+    SetWidgetBackground(this, aColor);
 }
 
 int32_t TSpectrum3D::FontSizePoints() const
@@ -382,14 +268,26 @@ bool TSpectrum3D::D3DInit()
 {
     // A device left from an earlier D3DInit is given up first, so that no
     // part of it is lost and no second thread starts.
-    if (Renderer != nullptr || RenderThread != nullptr || PFFTVertexes != nullptr ||
-        VertexBuffer_Grid != 0 || VertexBuffer_FFT != 0)
+    if (FDevice != nullptr || RenderThread != nullptr)
         D3DFree();
 
     SetColor(FBackgroundColor);
     PanelSpectrum->SetColor(FColor);
     if (DoNotInitialize)
         return false;
+
+    // The boxes of this build are shown once it is over: a box's event loop
+    // may see a resize or Close that frees or rebuilds the device, which must
+    // not happen under the rest of this build.
+    struct TInitScope {
+        TSpectrum3D *display;
+        explicit TInitScope(TSpectrum3D *aDisplay) : display(aDisplay) { ++display->FInitDepth; }
+        ~TInitScope()
+        {
+            if (--display->FInitDepth == 0)
+                display->ServeBoxRequest();
+        }
+    } initScope(this);
 
     try {
         LayoutCaptions();
@@ -398,55 +296,56 @@ bool TSpectrum3D::D3DInit()
             surface->setFormat(TDXRenderer::SurfaceFormat());
         // The container's native window parents the surface.
         PanelSpectrum->SurfaceContainer()->winId();
-        Renderer = new TDXRenderer(surface, PanelSpectrum->width(), PanelSpectrum->height(), FAntialiasing);
+        FDevice = std::make_unique<TSpectrum3DDevice>(surface, PanelSpectrum->width(), PanelSpectrum->height(),
+                                                      FAntialiasing);
+        Renderer = FDevice->Renderer;
         PanelSpectrum->SetSurfaceShown(true);
 
         if (FGradientGrid)
-            InitGradientGridVertexes(VertexBuffer_Grid);
+            InitGradientGridVertexes(FDevice->VertexBuffer_Grid);
         else
-            InitGridVertexes(VertexBuffer_Grid);
+            InitGridVertexes(FDevice->VertexBuffer_Grid);
 
-        PFFTVertexes = TSpectrum3DFaults::Take(TSpectrum3DFaults::StagingAlloc)
-                           ? nullptr
-                           : new (std::nothrow) TColorVertex[kSpectrumVertexCount]();
-        if (PFFTVertexes == nullptr) {
-            ReportBox(QMessageBox::Warning, kStagingAllocError);
+        if (!FDevice->AllocateStaging(HG_SPECTRUM3D_FAULT(StagingAlloc))) {
+            ReportBox(TBoxKind::Warning, kStagingAllocError);
             return false;
         }
 
-        UpdateFFTVertexes(VertexBuffer_FFT, Channel.load(kRelaxed));
+        UpdateFFTVertexes(FDevice->VertexBuffer_FFT, Channel.load(kRelaxed));
         PanelSpectrum->SetPictureVisible(false);
         StartRendering();
         return true;
     } catch (...) {
-        ReportBox(QMessageBox::Warning, kCreateDeviceError);
+        ReportBox(TBoxKind::Warning, kCreateDeviceError);
         return false;
     }
 }
 
 void TSpectrum3D::ReleaseBuffers()
 {
-    if (Renderer != nullptr) {
-        Renderer->ReleaseVertexBuffer(VertexBuffer_Grid);
-        Renderer->ReleaseVertexBuffer(VertexBuffer_FFT);
-    }
-    VertexBuffer_Grid = 0;
-    VertexBuffer_FFT = 0;
+    if (FDevice != nullptr)
+        FDevice->ReleaseBuffers();
+}
+
+void TSpectrum3D::FreeDevice()
+{
+    // The device releases its buffers through its renderer (they live in its
+    // context) before the renderer goes, then the staging block.
+    std::unique_ptr<TSpectrum3DDevice> gone = std::move(FDevice);
+    Renderer = nullptr;
+    gone.reset();
+}
+
+const _D3DMATRIX &TSpectrum3D::WorldMatrix() const
+{
+    static const _D3DMATRIX identity = MatrixIdentity();
+    return FDevice != nullptr ? FDevice->matWorld : identity;
 }
 
 void TSpectrum3D::D3DFree()
 {
     StopRendering();
-    // GL buffers live in the renderer's context, so they are released
-    // through it before it goes.
-    ReleaseBuffers();
-    if (Renderer != nullptr) {
-        TDXRenderer *gone = Renderer;
-        Renderer = nullptr;
-        delete gone;
-    }
-    delete[] PFFTVertexes;
-    PFFTVertexes = nullptr;
+    FreeDevice();
 }
 
 void TSpectrum3D::D3DReInitialize()
@@ -462,7 +361,8 @@ void TSpectrum3D::Close()
     StopRendering();
     try {
         ReleaseBuffers();
-        matWorld = MatrixIdentity();
+        if (FDevice != nullptr)
+            FDevice->matWorld = MatrixIdentity();
         matRotSample = MatrixIdentity();
         SampleAmplitude = 1.0f;
         Rendering.store(false, kRelaxed);
@@ -491,88 +391,75 @@ void TSpectrum3D::StartRendering()
 
 void TSpectrum3D::StopRendering()
 {
-    if (RenderThread == nullptr)
-        return;
-    RenderThread->requestInterruption();
-    // A frame may be waiting for a box: serve it while waiting, or this
-    // would wait for a thread that waits for this one.
-    while (!RenderThread->wait(QDeadlineTimer(2))) {
-        ServeBoxRequest();
-        ReleaseFrameWaitingForShownBox();
+    // A frame may be waiting for a box: it is served while waiting, or this
+    // would wait for a thread that waits for this one. A box's event loop may
+    // stop the thread itself (a resize, Close, or the surface going away),
+    // and may even start another: the thread waited for is then gone, and
+    // the one now running is stopped too, so that no thread runs on return.
+    while (RenderThread != nullptr) {
+        TSpectrum3DRenderThread *const stopping = RenderThread;
+        const std::uint64_t collected = FThreadsCollected;
+        stopping->requestInterruption();
+        bool collectedInside = false;
+        while (!(stopping->wait(QDeadlineTimer(2)) && stopping->BodyEnded())) {
+            ServeBoxRequest();
+            if (FThreadsCollected != collected) {
+                collectedInside = true;
+                break;
+            }
+            // A box of this display is up further down this thread's stack
+            // (a stop from inside its event loop): it cannot close first, so
+            // a frame waiting for a box goes on; its box stays queued.
+            if (FMailbox.Showing())
+                FMailbox.ReleaseWaitingFrame();
+        }
+        if (collectedInside)
+            continue;
+        RenderThread = nullptr;
+        ++FThreadsCollected;
+        delete stopping;
+        // No frame runs now: handlers replaced meanwhile can go.
+        FBeforeD3DRender.FreeRetired();
+        FAfterD3DRender.FreeRetired();
+        FOnNeedFFTData.FreeRetired();
     }
-    TSpectrum3DRenderThread *gone = RenderThread;
-    RenderThread = nullptr;
-    delete gone;
-    // No frame runs now: handlers replaced meanwhile can go.
-    FBeforeD3DRender.FreeRetired();
-    FAfterD3DRender.FreeRetired();
-    FOnNeedFFTData.FreeRetired();
 }
 
 // ---- boxes ------------------------------------------------------------------
 
 void TSpectrum3D::ShowBox(QMessageBox::Icon aKind, const QString &aText)
 {
+#ifdef HG_TEST_HOOKS
     if (const TBoxHook &hook = BoxHook()) {
         hook(this, aKind, aText);
         return;
     }
+#endif
     QMessageBox box(aKind, aKind == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Warning"),
                     aText, QMessageBox::Ok);
     box.exec();
 }
 
-void TSpectrum3D::ReportBox(QMessageBox::Icon aKind, const char *aText)
+void TSpectrum3D::ShowMailboxBox(void *aDisplay, TBoxKind aKind, const char *aText)
+{
+    static_cast<TSpectrum3D *>(aDisplay)->ShowBox(
+        aKind == TBoxKind::Critical ? QMessageBox::Critical : QMessageBox::Warning, QString::fromUtf8(aText));
+}
+
+void TSpectrum3D::ReportBox(TBoxKind aKind, const char *aText)
 {
     if (bSuppressErrors.load(kRelaxed))
         return;
-    if (QThread::currentThread() == thread()) {
-        ShowBox(aKind, QString::fromUtf8(aText));
+    if (QThread::currentThread() != thread()) {
+        FMailbox.RequestBox(aKind, aText);
         return;
     }
-    std::unique_lock<std::mutex> lock(FMailbox.lock);
-    FMailbox.boxText = aText;
-    FMailbox.boxKind = aKind;
-    FMailbox.frameWaiting = true;
-    const std::uint64_t ticket = FMailbox.boxesDone;
-    lock.unlock();
-    QMetaObject::invokeMethod(this, "ServeBoxRequest", Qt::QueuedConnection);
-    lock.lock();
-    FMailbox.answered.wait(lock, [&] { return FMailbox.boxesDone != ticket; });
+    FMailbox.QueueBox(aKind, aText);
+    if (FInitDepth == 0)
+        ServeBoxRequest();
 }
 
-void TSpectrum3D::ServeBoxRequest()
-{
-    std::unique_lock<std::mutex> lock(FMailbox.lock);
-    if (FMailbox.boxText == nullptr || FMailbox.boxShowing)
-        return;
-    const char *text = FMailbox.boxText;
-    const QMessageBox::Icon kind = FMailbox.boxKind;
-    FMailbox.boxText = nullptr;
-    FMailbox.boxShowing = true;
-    lock.unlock();
-    ShowBox(kind, QString::fromUtf8(text));
-    lock.lock();
-    FMailbox.boxShowing = false;
-    if (FMailbox.frameWaiting) {
-        FMailbox.frameWaiting = false;
-        ++FMailbox.boxesDone;
-    }
-    lock.unlock();
-    FMailbox.answered.notify_all();
-}
-
-void TSpectrum3D::ReleaseFrameWaitingForShownBox()
-{
-    std::unique_lock<std::mutex> lock(FMailbox.lock);
-    if (!FMailbox.boxShowing || !FMailbox.frameWaiting)
-        return;
-    FMailbox.boxText = nullptr;
-    FMailbox.frameWaiting = false;
-    ++FMailbox.boxesDone;
-    lock.unlock();
-    FMailbox.answered.notify_all();
-}
+void TSpectrum3D::ServeBoxRequest() { FMailbox.Serve(&TSpectrum3D::ShowMailboxBox, this); }
 
 // ---- grid -------------------------------------------------------------------
 
@@ -583,186 +470,38 @@ void TSpectrum3D::InitGradientGridVertexes(GLuint &Buffer) { BuildGrid(Buffer, t
 void TSpectrum3D::BuildGrid(GLuint &Buffer, bool aGradient)
 {
     // Zero-filled, so that a failed write uploads no stray values.
-    TColorVertex *staging = TSpectrum3DFaults::Take(TSpectrum3DFaults::GridStagingAlloc)
-                                ? nullptr
-                                : new (std::nothrow) TColorVertex[kGridVertexCount]();
+    TColorVertex *staging =
+        HG_SPECTRUM3D_FAULT(GridStagingAlloc) ? nullptr : new (std::nothrow) TColorVertex[kGridVertexCount]();
     if (staging == nullptr) {
-        ReportBox(QMessageBox::Warning, kGridAllocError);
+        ReportBox(TBoxKind::Warning, kGridAllocError);
         return;
     }
     try {
-        if (TSpectrum3DFaults::Take(TSpectrum3DFaults::GridWrite))
+        if (HG_SPECTRUM3D_FAULT(GridWrite))
             throw std::runtime_error("grid write");
         const TGridVertexes &grid = GridVertexesFor(aGradient);
         std::copy(grid.begin(), grid.end(), staging);
     } catch (...) {
-        ReportBox(QMessageBox::Warning, kGridWriteError);
+        ReportBox(TBoxKind::Warning, kGridWriteError);
     }
     Renderer->ReleaseVertexBuffer(Buffer);
-    const HRESULT result = TSpectrum3DFaults::Take(TSpectrum3DFaults::GridCreate)
+    const HRESULT result = HG_SPECTRUM3D_FAULT(GridCreate)
                                ? E_FAIL
                                : Renderer->CreateVertexBuffer(Buffer, staging, kGridVertexCount, false);
     if (Failed(result)) {
         Buffer = 0;
-        ReportBox(QMessageBox::Warning, kGridCreateError);
+        ReportBox(TBoxKind::Warning, kGridCreateError);
     }
     delete[] staging;
 }
 
-// ---- frames (render thread; once on the window thread in D3DInit) -----------
-
-std::int32_t TSpectrum3D::FetchTrampoline(void *aContext, float *aData, std::int32_t aCount)
-{
-    auto *self = static_cast<TSpectrum3D *>(aContext);
-    const TSpectrum3DOnNeedFFTData *handler = self->FOnNeedFFTData.Get();
-    return handler != nullptr ? (*handler)(self, aData, aCount) : 0;
-}
-
-void TSpectrum3D::UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel)
-{
-    if (PFFTVertexes == nullptr)
-        return;
-    float block[kValueBlockSize];
-    THostFFTSources host;
-    if (FOnNeedFFTData.Get() != nullptr) {
-        host.event = &TSpectrum3D::FetchTrampoline;
-        host.eventContext = this;
-    }
-    host.callback = CallbackOnNeedFFTData.load(kRelaxed);
-    host.display = this;
-    // FetchFFTData zero-fills the block first and keeps FFTSize within it.
-    const TFetchResult fetched =
-        FetchFFTData(Spectrum3DBinding(), host, aChannel, FFTSize.load(kRelaxed), TValueBlock(block));
-    if (fetched.exceptionRaised)
-        ReportBox(QMessageBox::Warning, kFetchExceptionError);
-    if (fetched.outcome == TFetchOutcome::NoNewData)
-        return;
-
-    const int skipped = ConvertFFTValues(TConstValueBlock(block), GFXAmplitude.load(kRelaxed),
-                                         TSpectrumStaging(PFFTVertexes, kSpectrumVertexCount));
-    for (int i = 0; i < skipped; ++i)
-        ReportBox(QMessageBox::Warning, kCreateFFTVertexesError);
-
-    if (Renderer == nullptr)
-        return;
-    if (Buffer != 0) {
-        // A failed update keeps the previous curve, silently.
-        Renderer->UpdateVertexBuffer(Buffer, PFFTVertexes, kSpectrumVertexCount);
-        return;
-    }
-    const HRESULT result = TSpectrum3DFaults::Take(TSpectrum3DFaults::FFTCreate)
-                               ? E_FAIL
-                               : Renderer->CreateVertexBuffer(Buffer, PFFTVertexes, kSpectrumVertexCount, true);
-    if (Failed(result)) {
-        Buffer = 0;
-        ReportBox(QMessageBox::Warning, kFFTCreateError);
-    }
-}
-
-void TSpectrum3D::SetGridMatrices()
-{
-    const TViewMatrices m = GridMatrices();
-    matWorld = m.World;
-    Renderer->Shader()->SetMatrices(Renderer->DeviceContext(), matWorld, m.View, m.Projection);
-}
-
-void TSpectrum3D::SetSpectrumMatrices(double aZoom, double aScroll)
-{
-    const TViewMatrices m = SpectrumMatrices(aZoom, aScroll);
-    matWorld = m.World;
-    Renderer->Shader()->SetMatrices(Renderer->DeviceContext(), matWorld, m.View, m.Projection);
-}
-
-void TSpectrum3D::Render()
-{
-    TDXRenderer *const renderer = Renderer;
-    if (renderer == nullptr || renderer->Device() == nullptr || renderer->DeviceContext() == nullptr)
-        return;
-    Rendering.store(true, kRelaxed);
-    // Outside the frame's handler: an error here ends the render thread.
-    if (const TSpectrum3DBeforeD3DRender *before = FBeforeD3DRender.Get())
-        (*before)(this);
-    try {
-        // One reading of zoom and scroll serves the whole frame.
-        const double zoom = GFXZoom.load(kRelaxed);
-        const double scroll = GFXScroll.load(kRelaxed);
-        renderer->Clear({0.0f, 0.0f, 0.0f, 1.0f});
-
-        renderer->SetVertexBuffer(VertexBuffer_Grid);
-        renderer->SetPrimitiveTopology(TPrimitiveTopology::LineList);
-        SetGridMatrices();
-        renderer->Draw(static_cast<std::int32_t>(kGridVertexCount), 0);
-
-        UpdateFFTVertexes(VertexBuffer_FFT, Channel.load(kRelaxed));
-
-        renderer->SetVertexBuffer(VertexBuffer_FFT);
-        renderer->SetPrimitiveTopology(TPrimitiveTopology::LineStrip);
-        SetSpectrumMatrices(zoom, scroll);
-        const TVisibleWindow window = VisibleWindow(zoom, scroll); // zoom 0 fails the frame here
-        renderer->Draw(window.count, window.start);
-        renderer->Present();
-
-        if (FShowText.load(kRelaxed)) {
-            try {
-                UpdateCaptions(zoom, scroll);
-            } catch (...) {
-                ReportBox(QMessageBox::Critical, kRenderingTextError);
-            }
-        }
-        if (const TSpectrum3DAfterD3DRender *after = FAfterD3DRender.Get())
-            (*after)(this);
-        Rendering.store(false, kRelaxed);
-    } catch (...) {
-        Rendering.store(false, kRelaxed);
-        ReportBox(QMessageBox::Critical, kRenderingFrameError);
-    }
-}
-
-// Texts and the places that need no label, computed here; posted to the
-// window thread only when something changed since the last post, so that
-// a frame with unchanged captions allocates nothing.
-void TSpectrum3D::UpdateCaptions(double aZoom, double aScroll)
-{
-    TCaptionPost &c = FScratchCaptions;
-    const int32_t width = FPanelWidth.load(kRelaxed);
-    const int32_t height = FPanelHeight.load(kRelaxed);
-    const int32_t points = FFontPoints.load(kRelaxed);
-    const double amplitude = GFXAmplitude.load(kRelaxed);
-    const TNumberSeparators sep{FDecimalSep, FGroupSep};
-
-    const int64_t rate =
-        CaptionSampleRate(Spectrum3DBinding(), FCustomSampleRate.load(kRelaxed), Channel.load(kRelaxed));
-    FrequencyCaptionTexts(rate, aZoom, aScroll, sep, c.freq);
-    LevelCaptionTexts(amplitude, sep, c.level);
-    for (int i = 0; i < kLevelCaptionCount; ++i)
-        c.levelTop[static_cast<std::size_t>(i)] = LevelCaptionTop(i, height, points, amplitude);
-    c.panelWidth = width;
-    c.panelLeft = FPanelLeft.load(kRelaxed);
-
-    if (FCaptionsPosted && c == FLastCaptions)
-        return;
-    FLastCaptions = c;
-    FCaptionsPosted = true;
-    {
-        std::lock_guard<std::mutex> lock(FMailbox.lock);
-        FMailbox.captions = c;
-        FMailbox.captionsFresh = true;
-    }
-    if (!FCaptionPostPending.exchange(true, kRelaxed))
-        QMetaObject::invokeMethod(this, "ApplyCaptions", Qt::QueuedConnection);
-}
+// ---- captions (window thread) ---------------------------------------------
 
 void TSpectrum3D::ApplyCaptions()
 {
-    FCaptionPostPending.store(false, kRelaxed);
     TCaptionPost c;
-    {
-        std::lock_guard<std::mutex> lock(FMailbox.lock);
-        if (!FMailbox.captionsFresh)
-            return;
-        c = FMailbox.captions;
-        FMailbox.captionsFresh = false;
-    }
+    if (!FMailbox.TakeCaptions(c))
+        return;
     // FCaptionFreq1 ... 6, then FCaptionLevel1 ... 5: text first, then place.
     for (int i = 0; i < kFreqCaptionCount; ++i) {
         QLabel *label = FCaptionFreq[static_cast<std::size_t>(i)];

@@ -14,18 +14,21 @@
 //     only once no render thread runs), and the inner panel's size and
 //     font size that the captions are computed from;
 //   written by frames: Rendering (read by hosts).
-// The device (Renderer, the two vertex buffers, the staging block) and
-// matWorld are plain fields: the window thread makes them before the render
-// thread starts and gives them up only after it has ended, and does not
-// touch them in between. Caption texts and error boxes that a frame
-// produces travel to the window thread through the display's mailbox (a
-// mutex and a condition variable) and a call posted to the window thread;
-// no widget is touched by a frame.
+// The device (Spectrum3DDevice.h: the renderer, the two vertex buffers, the
+// staging block and matWorld) is made by the window thread before the
+// render thread starts and given up only after it has ended; the window
+// thread does not touch it in between. Caption texts and error boxes that a
+// frame produces travel to the window thread through the display's mailbox
+// (Spectrum3DMailbox.h) and a call posted to the window thread; no widget is
+// touched by a frame. The frames are in Spectrum3DFrame.cpp.
 #pragma once
 
 #include "Spectrum3DCaptions.h"
 #include "Spectrum3DData.h"
+#include "Spectrum3DDevice.h"
 #include "Spectrum3DEvents.h"
+#include "Spectrum3DFaults.h"
+#include "Spectrum3DMailbox.h"
 #include "Spectrum3DRenderThread.h"
 #include "Spectrum3DTypes.h"
 
@@ -39,11 +42,9 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class QWindow;
@@ -56,6 +57,8 @@ class TSpectrum3DInputForwarding;
 // The windowing toolkit's colour value: 0x00BBGGRR.
 using TColor = std::uint32_t;
 QColor ToQColor(TColor aColor);
+// Fills aWidget's background with aColor.
+void SetWidgetBackground(QWidget *aWidget, TColor aColor);
 
 // The picture over the inner panel while it is visible. No fields of its own.
 class TSamplePicture : public QLabel {
@@ -144,39 +147,16 @@ private:
     std::vector<std::unique_ptr<const T>> FRetired; // window thread only
 };
 
-// What a frame hands to the window thread: caption texts and the places
-// that do not need the labels' sizes (the lefts of the frequency captions
-// depend on each label's width for its new text and are worked out on the
-// window thread, from the same pure arithmetic).
-struct TCaptionPost {
-    TFreqCaptionTexts freq;
-    TLevelCaptionTexts level;
-    std::array<int32_t, kLevelCaptionCount> levelTop{};
-    int32_t panelWidth = 0;
-    int32_t panelLeft = 0;
-    friend bool operator==(const TCaptionPost &, const TCaptionPost &) = default;
-};
-
-// Fault injection for tests: each counter makes that many of the next
-// attempts fail as if the system had refused. Zero (never set) in the
-// program. Any thread.
-struct TSpectrum3DFaults {
-    static std::atomic<int> GridStagingAlloc; // the grid's 728-byte staging block
-    static std::atomic<int> GridWrite;        // writing the grid's vertices raises
-    static std::atomic<int> GridCreate;       // creating the grid buffer fails
-    static std::atomic<int> StagingAlloc;     // the 57316-byte staging block
-    static std::atomic<int> FFTCreate;        // creating the spectrum buffer fails
-    static bool Take(std::atomic<int> &aCounter);
-};
-
 class TSpectrum3D : public QFrame {
     Q_OBJECT
 public:
-    // How a box is shown; tests replace it to read texts without a human.
-    // Called on the window thread; the default shows a modal QMessageBox with
-    // one OK button.
+#ifdef HG_TEST_HOOKS
+    // How a box is shown, in test builds: tests replace it to read texts
+    // without a human. Called on the window thread; without a hook a modal
+    // QMessageBox with one OK button is shown.
     using TBoxHook = std::function<void(TSpectrum3D *Display, QMessageBox::Icon Kind, const QString &Text)>;
     static void SetBoxHook(TBoxHook aHook);
+#endif
 
     explicit TSpectrum3D(QWidget *AOwner = nullptr);
     ~TSpectrum3D() override; // Destroy
@@ -212,12 +192,13 @@ public:
 
     // --- the device and its thread (read-only for hosts) ----------------
     TPanelSpectrum *PanelSpectrum = nullptr;
-    TDXRenderer *Renderer = nullptr;
+    TDXRenderer *Renderer = nullptr; // the device's renderer, null without one
     TSpectrum3DRenderThread *RenderThread = nullptr;
-    GLuint GridBuffer() const { return VertexBuffer_Grid; }
-    GLuint FFTBuffer() const { return VertexBuffer_FFT; }
-    const TColorVertex *StagingBlock() const { return PFFTVertexes; }
-    const _D3DMATRIX &WorldMatrix() const { return matWorld; }
+    GLuint GridBuffer() const { return FDevice ? FDevice->VertexBuffer_Grid : 0; }
+    GLuint FFTBuffer() const { return FDevice ? FDevice->VertexBuffer_FFT : 0; }
+    const TColorVertex *StagingBlock() const { return FDevice ? FDevice->PFFTVertexes : nullptr; }
+    // The device's world matrix; the identity while there is no device.
+    const _D3DMATRIX &WorldMatrix() const;
     const _D3DMATRIX &RotSampleMatrix() const { return matRotSample; }
     float SampleAmplitudeValue() const { return SampleAmplitude; }
     bool IsRendering() const { return Rendering.load(std::memory_order_relaxed); }
@@ -284,22 +265,27 @@ private:
     void SetSpectrumMatrices(double aZoom, double aScroll);
     void UpdateCaptions(double aZoom, double aScroll);
     void ReleaseBuffers();
+    // Window thread: drops the device (no render thread may run).
+    void FreeDevice();
 
-    // Shows a box of the given kind unless boxes are suppressed: at once on
-    // the window thread; from the render thread through the mailbox, waiting
-    // until the window thread has shown it. aText is a constant.
-    void ReportBox(QMessageBox::Icon aKind, const char *aText);
+    // Shows a box of the given kind unless boxes are suppressed. On the
+    // window thread at once, or, while D3DInit builds (whose work a box's
+    // event loop must not interrupt) or while another box is up, once that
+    // is over; from the render thread through the mailbox, waiting until the
+    // window thread has shown it. aText is a constant.
+    void ReportBox(TBoxKind aKind, const char *aText);
     void ShowBox(QMessageBox::Icon aKind, const QString &aText);
-    // Window thread: shows the box a frame waits for, if any. Invoked by
-    // name from the render thread (a posted call), so that no functor object
-    // made on one thread is read on the other outside Qt's own queue.
+    static void ShowMailboxBox(void *aDisplay, TBoxKind aKind, const char *aText);
+    // Render thread: posts ServeBoxRequest / ApplyCaptions to the window thread.
+    static void PostServeBoxRequest(void *aDisplay);
+    static void PostApplyCaptions(void *aDisplay);
+    // Window thread: shows the boxes queued in the mailbox, if any (nothing
+    // while one of them is up further down the stack). Invoked by name from
+    // the render thread (a posted call), so that no functor object made on
+    // one thread is read on the other outside Qt's own queue.
     Q_INVOKABLE void ServeBoxRequest();
     // Window thread: gives the labels the captions of the latest post.
     Q_INVOKABLE void ApplyCaptions();
-    // Window thread, while stopping: lets a frame go on that waits for a box
-    // which is already up further down this thread's stack (a stop from
-    // inside that box's event loop), since that box cannot close first.
-    void ReleaseFrameWaitingForShownBox();
     // Window thread: the values frames read about the panel and locale.
     void PublishPanelGeometry();
 
@@ -315,16 +301,14 @@ private:
     // declared after it, so that it goes first.
     std::unique_ptr<TSpectrum3DInputForwarding> FInputForwarding;
     std::atomic<bool> bSuppressErrors{false};
-    GLuint VertexBuffer_Grid = 0;
-    GLuint VertexBuffer_FFT = 0;
-    _D3DMATRIX matWorld{};
+    // Made by D3DInit, given up by D3DFree; Renderer shows its renderer.
+    std::unique_ptr<TSpectrum3DDevice> FDevice;
     _D3DMATRIX matRotSample{};
     float SampleAmplitude = 0.0f;
     std::atomic<bool> Rendering{false};
     std::uint32_t FAntialiasing = 4;
     std::atomic<bool> FShowText{true};
     bool FShowGridLines = true;
-    TColorVertex *PFFTVertexes = nullptr; // 2047 vertices, owned
     bool FGradientGrid = false;
     QString FBackgroundPictureFileName;
     TRenderEventSlot<TSpectrum3DOnNeedFFTData> FOnNeedFFTData;
@@ -350,19 +334,14 @@ private:
     bool FCaptionsPosted = false;
     TCaptionPost FScratchCaptions;
 
+    // Window thread: D3DInit runs (its boxes wait for its end); the
+    // render threads collected so far (a stop made inside a box that an
+    // outer stop serves tells the outer one by it).
+    int FInitDepth = 0;
+    std::uint64_t FThreadsCollected = 0;
+
     // Between the render thread and the window thread.
-    struct TMailbox {
-        std::mutex lock;
-        std::condition_variable answered;
-        TCaptionPost captions;
-        bool captionsFresh = false;
-        const char *boxText = nullptr; // the box a frame asks for, not yet shown
-        QMessageBox::Icon boxKind = QMessageBox::NoIcon;
-        bool frameWaiting = false; // a frame waits until boxesDone changes
-        bool boxShowing = false;   // the window thread shows a frame's box
-        std::uint64_t boxesDone = 0;
-    } FMailbox;
-    std::atomic<bool> FCaptionPostPending{false};
+    TSpectrum3DMailbox FMailbox{this, &TSpectrum3D::PostServeBoxRequest, &TSpectrum3D::PostApplyCaptions};
 };
 
 } // namespace hg

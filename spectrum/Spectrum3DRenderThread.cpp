@@ -13,6 +13,12 @@ TSpectrum3DRenderThread::TSpectrum3DRenderThread(TSpectrum3D *aDisplay, QThread 
 
 void TSpectrum3DRenderThread::run()
 {
+    Body();
+    FBodyEnded.store(true, std::memory_order_release);
+}
+
+void TSpectrum3DRenderThread::Body()
+{
     // The device does not change while this thread runs (the window thread
     // gives it up only after this body has returned).
     TDXRenderer *const renderer = FSpectrum3D->Renderer;

@@ -7,6 +7,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 namespace hg {
 
 class TSpectrum3D;
@@ -22,13 +24,22 @@ public:
     // Pause between frames, in milliseconds.
     static constexpr unsigned long kFramePauseMs = 10;
 
+    // Any thread: the body has returned, the context handed back. Read with
+    // acquire after wait(), it orders the body's last writes (its frames' and
+    // the hand-back's) before what the window thread does next in our own
+    // code, not only through Qt's internal waiting.
+    bool BodyEnded() const { return FBodyEnded.load(std::memory_order_acquire); }
+
 protected:
     // The thread body. A frame that raises from BeforeD3DRender ends it:
     // the display then stalls with its last picture until it is rebuilt.
     void run() override;
 
 private:
+    void Body();
+
     QThread *const FWindowThread;
+    std::atomic<bool> FBodyEnded{false};
 };
 
 } // namespace hg

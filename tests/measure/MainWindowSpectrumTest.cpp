@@ -8,6 +8,8 @@
 // curve probes, which run in each display's frames on its render thread.
 #include "WindowTestApp.h"
 
+#include "DisplayTestSupport.h"
+
 #include "AmplifySlider.h"
 #include "Main.h"
 #include "app/Scaling.h"
@@ -102,21 +104,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// Where a grid-space point lands on a panel of the given size: row vector
-// times world, view and projection, then the viewport (row 0 at the top).
-QPointF Project(const hg::TViewMatrices &m, float x, float y, float z, int width, int height)
-{
-    double v[4] = {x, y, z, 1.0};
-    for (const _D3DMATRIX *mat : {&m.World, &m.View, &m.Projection}) {
-        double out[4] = {0, 0, 0, 0};
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r)
-                out[c] += v[r] * mat->m[r][c];
-        std::copy(out, out + 4, v);
-    }
-    return {(v[0] / v[3] + 1.0) / 2.0 * width, (1.0 - v[1] / v[3]) / 2.0 * height};
-}
 
 // The pixels of a display's drawing surface as the X server has them.
 QImage Grab(hg::TSpectrum3D *d)
@@ -271,7 +258,7 @@ TEST_F(SpectrumHostingTest, BeforeAnyDeviceBothShowTheGridAndAFlatCurve)
         // The flat curve lies on the base line: every curve pixel is within
         // a few rows of where height 0 lands.
         const hg::TViewMatrices m = hg::GridMatrices();
-        const double base = Project(m, 0.9175f * 1000, 0.0f, -0.01f, img.width(), img.height()).y();
+        const double base = hgtest::ProjectToPanel(m, 0.9175f * 1000, 0.0f, -0.01f, img.width(), img.height()).y;
         const QPoint top = TopOfCurve(img);
         ASSERT_GE(top.y(), 0) << "no curve drawn";
         EXPECT_NEAR(top.y(), base, 3.0);
@@ -378,18 +365,18 @@ TEST_F(SpectrumHostingTest, A12kHzSineOnInput1PeaksUnderThe12KHzLine)
     const int w = d1->PanelSpectrum->width(), h = d1->PanelSpectrum->height();
     const hg::TViewMatrices m = hg::SpectrumMatrices(1.0, 0.0);
     const float height1 = curve1->peakHeight.load();
-    const QPointF peak = Project(m, 0.9175f * 1023, height1, -0.01f, w, h);
-    EXPECT_NEAR(peak.x(), lineX, 4.0);
+    const hgtest::TPoint2 peak = hgtest::ProjectToPanel(m, 0.9175f * 1023, height1, -0.01f, w, h);
+    EXPECT_NEAR(peak.x, lineX, 4.0);
 
     const QImage at1 = Grab(d1);
     const QPoint top1 = TopOfCurve(at1);
     ASSERT_GE(top1.y(), 0);
     EXPECT_NEAR(top1.x(), lineX, 4.0);
-    EXPECT_NEAR(top1.y(), peak.y(), 4.0);
+    EXPECT_NEAR(top1.y(), peak.y, 4.0);
     const QRgb c1 = at1.pixel(top1);
     // Input 2's surface shows no curve above its base line.
     const QImage flat2 = Grab(form->Spectrum3D2);
-    const double base = Project(m, 0.0f, 0.0f, -0.01f, w, h).y();
+    const double base = hgtest::ProjectToPanel(m, 0.0f, 0.0f, -0.01f, w, h).y;
     EXPECT_NEAR(TopOfCurve(flat2).y(), base, 3.0);
 
     form->scGPSliderInputVolumeAmplify->setValue(10000);

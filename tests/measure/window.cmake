@@ -25,9 +25,16 @@ foreach(t measure_window_capture_test:MainWindowCaptureTest measure_window_serve
   string(REPLACE ":" ";" t ${t})
   list(GET t 0 name)
   list(GET t 1 file)
+  # The spectrum test shares the display tests' helpers, which are on the
+  # display with its test hooks.
+  if(name STREQUAL "measure_window_spectrum_test")
+    set(window_libs hg_measure_window_testhooks hg_spectrum_display_support)
+  else()
+    set(window_libs hg_measure_window)
+  endif()
   hg_add_gtest(${name}
     SOURCES ${_t}/${file}.cpp ${_t}/WindowTestApp.h ${_t}/WindowTestSupport.h
-    LIBS hg_measure_window hg_test_signals Qt6::Widgets
+    LIBS ${window_libs} hg_test_signals Qt6::Widgets
     LABELS pulse)
   set_tests_properties(${name} PROPERTIES LABELS "display;pulse")
   target_include_directories(${name} PRIVATE ${_t})

@@ -206,23 +206,35 @@ TEST(Renderer, ClearResetsDepthKeepsStencilAndLeavesDepthWritesOff)
     EXPECT_EQ(r.Present(), S_OK);
 }
 
+// Makes a buffer of two zero vertices in the renderer.
+HRESULT MakeTwoVertexBuffer(TDXRenderer &r, GLuint &aBuffer)
+{
+    const TColorVertex v[2] = {};
+    return r.CreateVertexBuffer(aBuffer, v, 2, false);
+}
+
+// A renderer that cannot draw fails clearing, presenting and binding aBuffer.
+void ExpectDrawingFails(TDXRenderer &r, GLuint aBuffer)
+{
+    EXPECT_EQ(r.Clear(kBlack), E_FAIL);
+    EXPECT_EQ(r.Present(), E_FAIL);
+    EXPECT_EQ(r.SetVertexBuffer(aBuffer), E_FAIL);
+}
+
 TEST(Renderer, NotReadyOrWrongThreadFailsAndTouchesNothing)
 {
     auto window = MakeWindow(32, 32);
     {
         TDXRenderer r(window.get(), 32, 32, 1);
         GLuint buffer = 0;
-        const TColorVertex v[2] = {};
-        ASSERT_EQ(r.CreateVertexBuffer(buffer, v, 2, false), S_OK);
+        ASSERT_EQ(MakeTwoVertexBuffer(r, buffer), S_OK);
         r.ReleaseVertexBuffer(buffer);
         EXPECT_EQ(r.FreeDevice(), S_OK);
         EXPECT_FALSE(r.Ready());
         EXPECT_EQ(r.Device(), nullptr);
-        EXPECT_EQ(r.Clear(kBlack), E_FAIL);
-        EXPECT_EQ(r.Present(), E_FAIL);
-        EXPECT_EQ(r.SetVertexBuffer(0), E_FAIL);
+        ExpectDrawingFails(r, 0);
         EXPECT_EQ(r.Draw(2, 0), E_FAIL);
-        EXPECT_EQ(r.CreateVertexBuffer(buffer, v, 2, false), E_FAIL);
+        EXPECT_EQ(MakeTwoVertexBuffer(r, buffer), E_FAIL);
         EXPECT_EQ(buffer, 0u);
         EXPECT_EQ(r.FreeDevice(), E_FAIL);
         EXPECT_FALSE(r.MakeCurrent());
@@ -251,12 +263,9 @@ TEST(Renderer, WindowGoneFirstFailsWithoutHarm)
     auto window = MakeWindow(32, 32);
     TDXRenderer r(window.get(), 32, 32, 1);
     GLuint buffer = 0;
-    const TColorVertex v[2] = {};
-    ASSERT_EQ(r.CreateVertexBuffer(buffer, v, 2, false), S_OK);
+    ASSERT_EQ(MakeTwoVertexBuffer(r, buffer), S_OK);
     window.reset();
-    EXPECT_EQ(r.Clear(kBlack), E_FAIL);
-    EXPECT_EQ(r.Present(), E_FAIL);
-    EXPECT_EQ(r.SetVertexBuffer(buffer), E_FAIL);
+    ExpectDrawingFails(r, buffer);
     EXPECT_FALSE(r.MakeCurrent());
     EXPECT_EQ(QOpenGLContext::currentContext(), nullptr);
     r.ReleaseVertexBuffer(buffer);

@@ -103,4 +103,25 @@ std::vector<TColorVertex> ReadVertexBuffer(hg::TSpectrum3D &aDisplay, GLuint aBu
     return out;
 }
 
+std::ostream &operator<<(std::ostream &os, const TInputCall &c)
+{
+    return os << c.event << "(sender " << c.sender << ", button " << c.button << ", " << c.x << ", " << c.y
+              << ", value " << c.value << ")";
+}
+
+void RecordInputEvents(hg::TSpectrum3DInputEvents &aEvents, std::vector<TInputCall> &aCalls)
+{
+    std::vector<TInputCall> *calls = &aCalls;
+    aEvents.FOnMouseDown = [calls](QObject *s, hg::TMouseButton b, int32_t x, int32_t y) {
+        calls->push_back({"MouseDown", s, b, x, y});
+    };
+    aEvents.FOnMouseUp = [calls](QObject *s, hg::TMouseButton b, int32_t x, int32_t y) {
+        calls->push_back({"MouseUp", s, b, x, y});
+    };
+    aEvents.FOnMouseMove = [calls](QObject *s, int32_t x, int32_t y) { calls->push_back({"MouseMove", s, -1, x, y}); };
+    aEvents.FOnDblClick = [calls](QObject *s, int32_t x, int32_t y) { calls->push_back({"DblClick", s, -1, x, y}); };
+    aEvents.FOnMouseWheel = [calls](QObject *s, int16_t &d) { calls->push_back({"MouseWheel", s, -1, 0, 0, d}); };
+    aEvents.FOnKeyDown = [calls](QObject *s, uint16_t &c) { calls->push_back({"KeyDown", s, -1, 0, 0, c}); };
+}
+
 } // namespace hgtest

@@ -1,8 +1,8 @@
-// Helpers of the spectrum display's tests on the private X display: a shown
+// Helpers of the spectrum display's tests: a shown display on the private X
 // display, waiting while the window thread serves its events, the boxes the
-// display asks for, pixels of its drawing surface and where a grid-space
-// point lands on it. Window (test main) thread only, unless a function says
-// otherwise.
+// display asks for, pixels of its drawing surface, where a grid-space point
+// lands on it, and a recorder of its input events (which needs no display).
+// Window (test main) thread only, unless a function says otherwise.
 #pragma once
 
 #include "Spectrum3D.h"
@@ -11,8 +11,11 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace hgtest {
@@ -61,5 +64,19 @@ TPoint2 ProjectToPanel(const hg::TViewMatrices &aMatrices, float x, float y, flo
 // The bytes of a GL buffer of the display's renderer, read back on the
 // window thread (no render thread may run).
 std::vector<TColorVertex> ReadVertexBuffer(hg::TSpectrum3D &aDisplay, GLuint aBuffer, int aCount);
+
+// One raised input event as its handler saw it.
+struct TInputCall {
+    std::string event;
+    QObject *sender = nullptr;
+    int button = -1;
+    int32_t x = 0, y = 0;
+    int value = 0; // wheel delta or key code
+    bool operator==(const TInputCall &) const = default;
+};
+std::ostream &operator<<(std::ostream &os, const TInputCall &c);
+// Assigns all six input events; each appends its call to aCalls (which
+// must outlive the handlers).
+void RecordInputEvents(hg::TSpectrum3DInputEvents &aEvents, std::vector<TInputCall> &aCalls);
 
 } // namespace hgtest

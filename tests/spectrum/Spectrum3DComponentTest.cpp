@@ -184,11 +184,26 @@ TEST(Spectrum3DComponent, FreeAndStopWithNothingToFreeDoNothing)
     EXPECT_FALSE(d.IsRendering());
 }
 
-TEST(Spectrum3DComponent, TheFirstSizeBuildsADeviceAndStartsRendering)
-{
+// A display whose frames are counted, with its boxes recorded; a test that
+// leaves it running ends by seeing more frames and no box.
+class Spectrum3DRunning : public testing::Test {
+protected:
+    std::unique_ptr<TSpectrum3D> Show(int aWidth, int aHeight)
+    {
+        return ShowDisplay(aWidth, aHeight, [&](TSpectrum3D &disp) { frames.Attach(disp); });
+    }
+    void ExpectItRanOnWithoutBoxes()
+    {
+        EXPECT_TRUE(frames.WaitForMore());
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
     TBoxRecorder boxes;
     TFrameCounter frames;
-    auto d = ShowDisplay(514, 297, [&](TSpectrum3D &disp) { frames.Attach(disp); });
+};
+
+TEST_F(Spectrum3DRunning, TheFirstSizeBuildsADeviceAndStartsRendering)
+{
+    auto d = Show(514, 297);
     ASSERT_NE(d->Renderer, nullptr) << (boxes.boxes.empty() ? "" : boxes.Texts()[0]);
     ASSERT_NE(d->RenderThread, nullptr);
     EXPECT_NE(d->GridBuffer(), 0u);
@@ -197,15 +212,12 @@ TEST(Spectrum3DComponent, TheFirstSizeBuildsADeviceAndStartsRendering)
     EXPECT_FALSE(d->Panel3DPictureVisible());
     EXPECT_EQ(d->Renderer->Viewport().Width, 457.0f);
     EXPECT_EQ(d->Renderer->Viewport().Height, 277.0f);
-    EXPECT_TRUE(frames.WaitForMore());
-    EXPECT_TRUE(boxes.boxes.empty());
+    ExpectItRanOnWithoutBoxes();
 }
 
-TEST(Spectrum3DComponent, AResizeWhileRunningBuildsADeviceOfTheNewSize)
+TEST_F(Spectrum3DRunning, AResizeWhileRunningBuildsADeviceOfTheNewSize)
 {
-    TBoxRecorder boxes;
-    TFrameCounter frames;
-    auto d = ShowDisplay(514, 297, [&](TSpectrum3D &disp) { frames.Attach(disp); });
+    auto d = Show(514, 297);
     ASSERT_TRUE(frames.WaitForMore());
     d->resize(600, 320);
     ASSERT_NE(d->Renderer, nullptr);
@@ -215,30 +227,24 @@ TEST(Spectrum3DComponent, AResizeWhileRunningBuildsADeviceOfTheNewSize)
     EXPECT_EQ(d->Renderer->Viewport().Height, 300.0f);
     EXPECT_EQ(d->PanelSpectrum->geometry(), QRect(56, 1, 543, 300));
     EXPECT_EQ(d->CaptionFreq(0)->y(), 301);
-    EXPECT_TRUE(frames.WaitForMore());
-    EXPECT_TRUE(boxes.boxes.empty());
+    ExpectItRanOnWithoutBoxes();
 }
 
-TEST(Spectrum3DComponent, ASecondInitFreesTheFirstDevice)
+TEST_F(Spectrum3DRunning, ASecondInitFreesTheFirstDevice)
 {
-    TBoxRecorder boxes;
-    TFrameCounter frames;
-    auto d = ShowDisplay(300, 200, [&](TSpectrum3D &disp) { frames.Attach(disp); });
+    auto d = Show(300, 200);
     ASSERT_NE(d->RenderThread, nullptr);
     EXPECT_TRUE(d->D3DInit());
     EXPECT_TRUE(d->RenderThread->isRunning());
     EXPECT_TRUE(frames.WaitForMore());
     // StartRendering on a running display replaces its thread.
     d->StartRendering();
-    EXPECT_TRUE(frames.WaitForMore());
-    EXPECT_TRUE(boxes.boxes.empty());
+    ExpectItRanOnWithoutBoxes();
 }
 
-TEST(Spectrum3DComponent, CloseLeavesNoChannelNoDeviceAndIdentityMatrices)
+TEST_F(Spectrum3DRunning, CloseLeavesNoChannelNoDeviceAndIdentityMatrices)
 {
-    TBoxRecorder boxes;
-    TFrameCounter frames;
-    auto d = ShowDisplay(514, 297, [&](TSpectrum3D &disp) { frames.Attach(disp); });
+    auto d = Show(514, 297);
     d->Channel = 7;
     d->Tag = 12;
     ASSERT_TRUE(frames.WaitForMore());

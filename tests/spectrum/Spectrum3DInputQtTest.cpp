@@ -4,6 +4,7 @@
 // (the picture), and a window embedded in the inner panel (the drawing
 // surface). Synthetic events are sent as Qt delivers them; Qt's offscreen
 // platform, so no display is needed.
+#include "DisplayTestSupport.h"
 #include "Spectrum3DInput.h"
 
 #include <QApplication>
@@ -55,20 +56,7 @@ template <class Base> struct TRecording : Base {
     }
 };
 
-struct TCall {
-    std::string event;
-    QObject *sender = nullptr;
-    int button = -1;
-    int32_t x = 0, y = 0;
-    int value = 0; // wheel delta or key code
-    bool operator==(const TCall &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const TCall &c)
-{
-    return os << c.event << "(sender " << c.sender << ", button " << c.button << ", " << c.x << ", " << c.y
-              << ", value " << c.value << ")";
-}
+using TCall = hgtest::TInputCall;
 
 struct TForwardingFixture : ::testing::Test {
     TForwardingFixture()
@@ -89,19 +77,7 @@ struct TForwardingFixture : ::testing::Test {
         forwarding = InstallSpectrum3DInput(display, inner, surface, picture, &events);
     }
 
-    void AssignAll()
-    {
-        events.FOnMouseDown = [this](QObject *s, TMouseButton b, int32_t x, int32_t y) {
-            calls.push_back({"MouseDown", s, b, x, y});
-        };
-        events.FOnMouseUp = [this](QObject *s, TMouseButton b, int32_t x, int32_t y) {
-            calls.push_back({"MouseUp", s, b, x, y});
-        };
-        events.FOnMouseMove = [this](QObject *s, int32_t x, int32_t y) { calls.push_back({"MouseMove", s, -1, x, y}); };
-        events.FOnDblClick = [this](QObject *s, int32_t x, int32_t y) { calls.push_back({"DblClick", s, -1, x, y}); };
-        events.FOnMouseWheel = [this](QObject *s, int16_t &d) { calls.push_back({"MouseWheel", s, -1, 0, 0, d}); };
-        events.FOnKeyDown = [this](QObject *s, uint16_t &c) { calls.push_back({"KeyDown", s, -1, 0, 0, c}); };
-    }
+    void AssignAll() { hgtest::RecordInputEvents(events, calls); }
 
     // Sends a mouse event to a widget or window; returns whether it ended
     // accepted.

@@ -1,6 +1,7 @@
 // Tests of the spectrum display's input routing without any widget: the
 // forwarding table, the dispatcher (Senders, arguments, by-reference values,
 // a throwing handler, no handler) and the virtual-key table.
+#include "DisplayTestSupport.h"
 #include "Spectrum3DInput.h"
 
 #include <QObject>
@@ -98,14 +99,7 @@ TEST(Spectrum3DInputRoute, TableHasExactlyTheForwardedRows)
 }
 
 // What the handlers saw.
-struct TCall {
-    std::string event;
-    QObject *sender = nullptr;
-    int button = -1;
-    int32_t x = 0, y = 0;
-    int delta = 0;
-    int code = 0;
-};
+using TCall = hgtest::TInputCall;
 
 struct TDispatchFixture : ::testing::Test {
     QObject parent, display, inner;
@@ -113,22 +107,17 @@ struct TDispatchFixture : ::testing::Test {
     TSpectrum3DInputEvents events;
     std::vector<TCall> calls;
 
+    // Records every event; the wheel and key handlers also change their
+    // by-reference values, which the dispatcher must hand back.
     void AssignAll()
     {
-        events.FOnMouseDown = [this](QObject *s, TMouseButton b, int32_t x, int32_t y) {
-            calls.push_back({"MouseDown", s, b, x, y});
-        };
-        events.FOnMouseUp = [this](QObject *s, TMouseButton b, int32_t x, int32_t y) {
-            calls.push_back({"MouseUp", s, b, x, y});
-        };
-        events.FOnMouseMove = [this](QObject *s, int32_t x, int32_t y) { calls.push_back({"MouseMove", s, -1, x, y}); };
-        events.FOnDblClick = [this](QObject *s, int32_t x, int32_t y) { calls.push_back({"DblClick", s, -1, x, y}); };
-        events.FOnMouseWheel = [this](QObject *s, int16_t &d) {
-            calls.push_back({"MouseWheel", s, -1, 0, 0, d});
+        hgtest::RecordInputEvents(events, calls);
+        events.FOnMouseWheel = [record = events.FOnMouseWheel](QObject *s, int16_t &d) {
+            record(s, d);
             d = static_cast<int16_t>(d * 2);
         };
-        events.FOnKeyDown = [this](QObject *s, uint16_t &c) {
-            calls.push_back({"KeyDown", s, -1, 0, 0, 0, c});
+        events.FOnKeyDown = [record = events.FOnKeyDown](QObject *s, uint16_t &c) {
+            record(s, c);
             c = 0x41;
         };
     }
@@ -183,9 +172,9 @@ TEST_F(TDispatchFixture, WheelDeltaAndKeyCodeComeBackAsTheHandlerLeftThem)
     EXPECT_EQ(wheel.WheelDelta, -480);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].sender, &parent);
-    EXPECT_EQ(calls[0].delta, -120);
+    EXPECT_EQ(calls[0].value, -120);
     EXPECT_EQ(calls[1].sender, &display);
-    EXPECT_EQ(calls[1].delta, -240);
+    EXPECT_EQ(calls[1].value, -240);
 
     TInputMessageArgs key;
     key.CharCode = 0x70;
@@ -193,7 +182,7 @@ TEST_F(TDispatchFixture, WheelDeltaAndKeyCodeComeBackAsTheHandlerLeftThem)
               TInputOutcome::DefaultFollows);
     EXPECT_EQ(key.CharCode, 0x41);
     EXPECT_EQ(calls.back().sender, &inner);
-    EXPECT_EQ(calls.back().code, 0x70);
+    EXPECT_EQ(calls.back().value, 0x70);
 }
 
 TEST_F(TDispatchFixture, NotForwardedMessagesRaiseNothing)

@@ -7,6 +7,7 @@
 #include "Spectrum3DBinding.h"
 #include "hg_test_signals.h"
 #include "hushcapture.h"
+#include "tests/support/RecordDevices.h"
 
 #include <QLabel>
 
@@ -52,11 +53,7 @@ TEST(Spectrum3DLive, ADisplayShowsTheSpectrumOfALiveCapture)
     ASSERT_TRUE(hg::Spectrum3DBinding().BASSLoaded);
 
     BASS_Init(0, 44100, 0, nullptr, nullptr);
-    int device = -1;
-    BASS_DEVICEINFO info{};
-    for (DWORD i = 0; BASS_RecordGetDeviceInfo(i, &info); ++i)
-        if (std::strcmp(info.name, "Hushgauge Test Input 1") == 0)
-            device = static_cast<int>(i);
+    const int device = hgtest::RecordDeviceIndex("Hushgauge Test Input 1");
     ASSERT_GE(device, 0);
     ASSERT_TRUE(BASS_RecordInit(device)) << BASS_ErrorGetCode();
     const HRECORD channel = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);

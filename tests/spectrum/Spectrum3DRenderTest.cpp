@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -66,6 +67,26 @@ struct TFrames {
     }
 };
 
+// A kWidth x kHeight display fed by a TPeakSource (peak at aPeak, none for
+// -1), its frames counted and its boxes recorded; aSetUp runs before it is
+// shown.
+struct TFedDisplay {
+    TBoxRecorder boxes;
+    TFrames frames;
+    TPeakSource source;
+    std::unique_ptr<TSpectrum3D> d;
+    explicit TFedDisplay(int aPeak = -1, const std::function<void(TSpectrum3D &)> &aSetUp = {})
+    {
+        *source.index = aPeak;
+        d = ShowDisplay(kWidth, kHeight, [&](TSpectrum3D &disp) {
+            if (aSetUp)
+                aSetUp(disp);
+            frames.Attach(disp);
+            source.Attach(disp);
+        });
+    }
+};
+
 // The brightest red pixel of columns x0 ... x1, rows y0 ... y1.
 struct TFound {
     int x = -1, y = -1;
@@ -85,13 +106,8 @@ TFound Reddest(const QImage &img, int x0, int x1, int y0, int y1)
 
 TEST(Spectrum3DRender, GridStandsWhereItsMatricesPutIt)
 {
-    TBoxRecorder boxes;
-    TFrames frames;
-    TPeakSource source; // a flat curve at the base line
-    auto d = ShowDisplay(kWidth, kHeight, [&](TSpectrum3D &disp) {
-        frames.Attach(disp);
-        source.Attach(disp);
-    });
+    TFedDisplay fed; // a flat curve at the base line
+    auto &[boxes, frames, source, d] = fed;
     ASSERT_NE(d->RenderThread, nullptr);
     ASSERT_TRUE(frames.Settle());
     const QImage img = GrabSurface(*d);
@@ -127,14 +143,8 @@ TEST(Spectrum3DRender, GridStandsWhereItsMatricesPutIt)
 
 TEST(Spectrum3DRender, APeakStandsAtItsColumnInRed)
 {
-    TBoxRecorder boxes;
-    TFrames frames;
-    TPeakSource source;
-    *source.index = 1024;
-    auto d = ShowDisplay(kWidth, kHeight, [&](TSpectrum3D &disp) {
-        frames.Attach(disp);
-        source.Attach(disp);
-    });
+    TFedDisplay fed(1024);
+    auto &[boxes, frames, source, d] = fed;
     ASSERT_TRUE(frames.Settle());
     const QImage img = GrabSurface(*d);
 
@@ -164,15 +174,8 @@ TEST(Spectrum3DRender, AFlatCurveIsUnbrokenAndASpikeReachesItsHeight)
     constexpr int kSpikeValue = 1024; // vertex 1023
     for (const std::uint32_t level : {4u, 1u}) {
         SCOPED_TRACE(testing::Message() << "Antialiasing " << level);
-        TBoxRecorder boxes;
-        TFrames frames;
-        TPeakSource source;
-        *source.index = kSpikeValue;
-        auto d = ShowDisplay(kWidth, kHeight, [&](TSpectrum3D &disp) {
-            disp.SetAntialiasing(level);
-            frames.Attach(disp);
-            source.Attach(disp);
-        });
+        TFedDisplay fed(kSpikeValue, [&](TSpectrum3D &disp) { disp.SetAntialiasing(level); });
+        auto &[boxes, frames, source, d] = fed;
         ASSERT_NE(d->RenderThread, nullptr);
         ASSERT_TRUE(frames.Settle());
         const int w = d->PanelSpectrum->width(), h = d->PanelSpectrum->height();
@@ -230,14 +233,8 @@ TEST(Spectrum3DRender, ZoomAndScrollDrawTheVisibleWindow)
     const TWindowCase cases[] = {
         {2, 0, {0, 1023}}, {2, 1, {1024, 1023}}, {3, 1, {1366, 680}}, {4, 0.5, {768, 511}}, {1, 0.5, {0, 2046}},
     };
-    TBoxRecorder boxes;
-    TFrames frames;
-    TPeakSource source;
-    auto d = ShowDisplay(kWidth, kHeight, [&](TSpectrum3D &disp) {
-        frames.Attach(disp);
-        source.Attach(disp);
-        disp.SetShowText(false);
-    });
+    TFedDisplay fed(-1, [](TSpectrum3D &disp) { disp.SetShowText(false); });
+    auto &[boxes, frames, source, d] = fed;
     ASSERT_NE(d->Renderer, nullptr);
     const int w = d->PanelSpectrum->width(), h = d->PanelSpectrum->height();
     for (const TWindowCase &c : cases) {

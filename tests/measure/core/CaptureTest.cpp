@@ -5,6 +5,7 @@
 #include "measure/core/PeakHold.h"
 
 #include "hg_test_signals.h"
+#include "tests/support/RecordDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -128,12 +129,7 @@ protected:
         ASSERT_NE(dir, nullptr) << "run under scripts/with-servers";
         hg::signals::drain_fifo(1); // nothing an earlier test left comes first
         BASS_Init(0, 44100, 0, nullptr, nullptr);
-        int device = -1;
-        BASS_DEVICEINFO info{};
-        for (DWORD i = 0; BASS_RecordGetDeviceInfo(i, &info); ++i) {
-            if (std::strcmp(info.name, "Hushgauge Test Input 1") == 0)
-                device = static_cast<int>(i);
-        }
+        const int device = hgtest::RecordDeviceIndex("Hushgauge Test Input 1");
         ASSERT_GE(device, 0) << "no test input 1";
         ASSERT_TRUE(BASS_RecordInit(device)) << "code " << BASS_ErrorGetCode();
         feeder_ = std::make_unique<FifoFeeder>(std::string(dir) + "/in1.fifo");
@@ -239,11 +235,7 @@ TEST(CaptureStart, TheHeldAverageFromTheFirstTickIsTheSteadyOne)
     struct Free {
         ~Free() { BASS_Free(); }
     } free_at_end;
-    int device = -1;
-    BASS_DEVICEINFO info{};
-    for (DWORD i = 0; BASS_RecordGetDeviceInfo(i, &info); ++i)
-        if (std::strcmp(info.name, "Hushgauge Test Input 1") == 0)
-            device = static_cast<int>(i);
+    const int device = hgtest::RecordDeviceIndex("Hushgauge Test Input 1");
     ASSERT_GE(device, 0);
     // The source runs as a device that nobody captures from yet.
     ASSERT_TRUE(WaitFor([&] { return source.settled(); }));
