@@ -73,7 +73,15 @@ TEST_F(Churn, TwoHundredRebuildsOfARenderingDisplay)
         ProcessFor(i % 20 == 0 ? 30 : 0);
         ASSERT_TRUE(rig->displayBoxes.empty()) << "rebuild " << i << ": " << rig->displayBoxes.front().toStdString();
     }
-    EXPECT_TRUE(rig->display1->IsRendering());
+    // The flag is up only while a frame is drawn: the display renders again
+    // once a frame of the last rebuild's thread raises it.
+    bool rendering = false;
+    for (int waited = 0; waited < 5000 && !rendering; waited += 5) {
+        rendering = rig->display1->IsRendering();
+        if (!rendering)
+            ProcessFor(5);
+    }
+    EXPECT_TRUE(rendering);
     EXPECT_EQ(rig->WaitDisplaysAdvance(), "");
     EXPECT_EQ(rig->WaitReadoutsRight(), "");
     EXPECT_EQ(BASS_ChannelIsActive(rig->form->RecordingChannel1), BASS_ACTIVE_PLAYING);
