@@ -11,6 +11,39 @@ HG_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb xauth pulseaudio pulseaudio
 
 hg_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
+# hg_sanitizer_env: exports the sanitizers' run-time settings, for every
+# script that runs a sanitizer build (a program built without that
+# sanitizer ignores them): AddressSanitizer with LeakSanitizer and
+# UndefinedBehaviorSanitizer, and ThreadSanitizer, each with the
+# suppressions of tests/sanitizers/.
+hg_sanitizer_env() {
+  local supp
+  supp="$(hg_root)/tests/sanitizers"
+  export ASAN_OPTIONS="suppressions=$supp/asan.supp:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # ignore_noninstrumented_modules: accesses made inside libraries that were
+  # not built with ThreadSanitizer (Qt, Mesa, libpulse, libdbus) synchronise
+  # through their own uninstrumented atomics, which TSan cannot see; our own
+  # code is all instrumented, so every race between our threads is still
+  # reported.
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=0:exitcode=66:second_deadlock_stack=1"
+}
+
+# hg_config_args CONFIG: sets the array HG_CONFIG_ARGS to the CMake
+# arguments of a build configuration: normal (RelWithDebInfo, no
+# sanitizer), address (Debug, AddressSanitizer + UndefinedBehaviorSanitizer)
+# or thread (RelWithDebInfo, ThreadSanitizer); the sanitizer builds leave
+# out the benchmarks. Returns 1 for any other name.
+hg_config_args() {
+  case $1 in
+    normal) HG_CONFIG_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=) ;;
+    address) HG_CONFIG_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DHG_SANITIZE=address -DHG_BUILD_BENCH=OFF) ;;
+    thread) HG_CONFIG_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DHG_SANITIZE=thread -DHG_BUILD_BENCH=OFF) ;;
+    *) HG_CONFIG_ARGS=(); return 1 ;;
+  esac
+}
+
 # hg_install PACKAGE... : installs what is missing, through sudo when not root.
 hg_install() {
   local missing=()

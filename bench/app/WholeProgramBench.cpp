@@ -8,6 +8,7 @@
 // itself that measures one start.
 #include "FaultRig.h"
 
+#include "render/S3DRenderer.h"
 #include "Spectrum3DBinding.h"
 #include "app/Scaling.h"
 #include "hg_test_signals.h"
@@ -89,13 +90,8 @@ int FirstFrameBareChild(int argc, char **argv)
     const std::int64_t t0 = StartNs();
     hg::DeclareDpiAwareness();
     QApplication app(argc, argv);
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSamples(4);
-    format.setSwapInterval(0);
+    // The very format the displays' surfaces are made with.
+    const QSurfaceFormat format = TDXRenderer::SurfaceFormat();
     QWindow window;
     window.setSurfaceType(QSurface::OpenGLSurface);
     window.setFormat(format);
@@ -209,11 +205,9 @@ int Parent(int argc, char **argv)
     hg::DeclareDpiAwareness();
     QApplication app(argc, argv);
     hg::Spectrum3DUnitStartup(HG_CAPTURE_LIBRARY_DIR);
-    TFeeder feed1(sig::fifo_path(1), kSignal1);
-    TFeeder feed2(sig::fifo_path(2), kSignal2);
-    TRig rig;
-    rig.Choose(1, kIn1);
-    rig.Choose(2, kIn2);
+    TFedRig fed;
+    TRig &rig = fed.rig;
+    TFeeder &feed1 = fed.feed1;
     if (!rig.errors.isEmpty() || !rig.WaitReadoutsRight().empty()) {
         std::fprintf(stderr, "the inputs did not capture: %s\n", rig.WaitReadoutsRight(0).c_str());
         return 1;
@@ -247,7 +241,7 @@ int Parent(int argc, char **argv)
     rig.curve1->stepVertex.store(ExpectedVertex(kSignal1));
     rig.curve1->stepFullHeight.store(ExpectedHeight(kSignal1) - 0.02f);
     for (int i = 0; i < 20; ++i) {
-        feed1.SetSilent(true);
+        feed1.play(SilentChunk());
         // Silence through the whole 4096-frame spectrum and a little more.
         if (!ProcessUntil([&] { return rig.curve1->peakHeight.load() < 0.05f; }, 3000))
             continue;
@@ -266,17 +260,16 @@ int Parent(int argc, char **argv)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
-        feed1.ArmStep();
-        feed1.SetSilent(false);
+        feed1.play(SignalChunk(kSignal1));
         const bool done =
-            ProcessUntil([&] { return rig.curve1->stepFullNs.load() != 0 && feed1.StepWrittenNs() != 0; }, 3000);
+            ProcessUntil([&] { return rig.curve1->stepFullNs.load() != 0 && feed1.played_ns() != 0; }, 3000);
         stopWatch.store(true);
         watch.join();
         if (!done || capturedNs.load() == 0)
             continue;
-        captured.push_back(Ms(capturedNs.load() - feed1.StepWrittenNs()));
-        seen.push_back(Ms(rig.curve1->stepSeenNs.load() - feed1.StepWrittenNs()));
-        full.push_back(Ms(rig.curve1->stepFullNs.load() - feed1.StepWrittenNs()));
+        captured.push_back(Ms(capturedNs.load() - feed1.played_ns()));
+        seen.push_back(Ms(rig.curve1->stepSeenNs.load() - feed1.played_ns()));
+        full.push_back(Ms(rig.curve1->stepFullNs.load() - feed1.played_ns()));
     }
     if (seen.empty()) {
         std::fprintf(stderr, "no step reached the display\n");

@@ -21,6 +21,7 @@
 // Xlibint.h defines these as macros.
 #undef min
 #undef max
+#include "XWindowRequests.h"
 
 namespace fs = std::filesystem;
 using hg::test::KeyValues;
@@ -32,9 +33,7 @@ namespace {
 
 const std::string kProbe = HG_APP_PROBE;
 
-struct Size {
-    int w = 0, h = 0;
-};
+using Size = hg::test::PixelSize;
 
 struct QRectLike {
     int x = 0, y = 0, w = 0, h = 0;

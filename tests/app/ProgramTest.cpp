@@ -10,25 +10,24 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "XWindowRequests.h"
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
+using hg::test::PixelSize;
 using hg::test::PrivateXServer;
+using hg::test::RequestClose;
 using hg::test::TempDir;
 
 namespace {
 
 const std::string kProgram = HG_PROGRAM;
 
-struct WindowSize {
-    int w = 0, h = 0;
-};
-
 struct ProgramRun {
-    std::optional<WindowSize> shown; // the main window's size, once shown
+    std::optional<PixelSize> shown; // the main window's size, once shown
     int exitCode = -1;               // after it was asked to close
 };
 
@@ -45,14 +44,14 @@ int IgnoreXError(Display *, XErrorEvent *)
 // The size of the viewable top-level window titled "Hushgauge" (with no
 // window manager running, the top-level windows are the root's children);
 // nothing while there is none.
-std::optional<WindowSize> ShownMainWindow(Display *x, Window *which = nullptr)
+std::optional<PixelSize> ShownMainWindow(Display *x, Window *which = nullptr)
 {
     Window root = 0, parent = 0;
     Window *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) == 0)
         return std::nullopt;
-    std::optional<WindowSize> found;
+    std::optional<PixelSize> found;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes a{};
         if (XGetWindowAttributes(x, children[i], &a) == 0 || a.map_state != IsViewable)
@@ -60,7 +59,7 @@ std::optional<WindowSize> ShownMainWindow(Display *x, Window *which = nullptr)
         char *name = nullptr;
         if (XFetchName(x, children[i], &name) != 0 && name != nullptr) {
             if (std::string(name) == "Hushgauge") {
-                found = WindowSize{a.width, a.height};
+                found = PixelSize{a.width, a.height};
                 if (which != nullptr)
                     *which = children[i];
             }
@@ -70,20 +69,6 @@ std::optional<WindowSize> ShownMainWindow(Display *x, Window *which = nullptr)
     if (children != nullptr)
         XFree(children);
     return found;
-}
-
-// Asks a window to close, as a window manager's close box does.
-void RequestClose(Display *x, Window w)
-{
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, w, False, NoEventMask, &e);
-    XFlush(x);
 }
 
 // Starts the program as `invokedAs` (a path to it or to a link to it) with

@@ -78,6 +78,22 @@ bool ReadUntil(int fd, std::string &into, long long deadline, bool stopAtNewline
     }
 }
 
+// Starts `path` with `args` and the environment changed by `env`, its
+// descriptors set up by `actions` (destroyed here); -1 when it could not
+// be started.
+pid_t Spawn(const std::string &path, const std::vector<std::string> &args, const EnvChanges &env,
+            posix_spawn_file_actions_t &actions)
+{
+    std::vector<std::string> argStrings = args;
+    std::vector<std::string> envStrings = ChangedEnvironment(env);
+    std::vector<char *> argv = Pointers(argStrings);
+    std::vector<char *> envp = Pointers(envStrings);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
 } // namespace
 
 ProcessResult RunProcess(const std::string &path, const std::vector<std::string> &args, const EnvChanges &env,
@@ -90,15 +106,9 @@ ProcessResult RunProcess(const std::string &path, const std::vector<std::string>
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> argStrings = args;
-    std::vector<std::string> envStrings = ChangedEnvironment(env);
-    std::vector<char *> argv = Pointers(argStrings);
-    std::vector<char *> envp = Pointers(envStrings);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = Spawn(path, args, env, actions);
     ::close(out[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(out[0]);
         return result;
     }
@@ -119,14 +129,7 @@ pid_t StartProcess(const std::string &path, const std::vector<std::string> &args
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> argStrings = args;
-    std::vector<std::string> envStrings = ChangedEnvironment(env);
-    std::vector<char *> argv = Pointers(argStrings);
-    std::vector<char *> envp = Pointers(envStrings);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return Spawn(path, args, env, actions);
 }
 
 int WaitProcess(pid_t pid, int timeoutMs)

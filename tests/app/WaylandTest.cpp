@@ -21,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "XWindowRequests.h"
 
 #include <csignal>
 #include <chrono>
@@ -35,6 +36,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using hg::test::RequestClose;
 using hg::test::TempDir;
 
 namespace {
@@ -280,19 +282,6 @@ std::optional<OnScreen> FindOnScreen(Display *x, Window client, const QImage &sc
     if (!o)
         return std::nullopt;
     return OnScreen{{o->x(), o->y(), f.w, f.h}, {o->x() + cx, o->y() + cy, c.w, c.h}};
-}
-
-void RequestClose(Display *x, Window w)
-{
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x, w, False, NoEventMask, &e);
-    XFlush(x);
 }
 
 // Pixels of a spectrum display's drawing inside `r` of `img`: its black

@@ -2,12 +2,14 @@
 // command line read as Qt reads it, the session read from the environment,
 // and the platform asked for in each case. No display needed. Test main
 // thread.
+#include "TempConfigHome.h"
 #include "WindowSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,29 +47,12 @@ class TEnvironment {
 public:
     explicit TEnvironment(const std::map<std::string, std::optional<std::string>> &values)
     {
-        for (const auto &[name, value] : values) {
-            const char *old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        for (const auto &[name, value] : values)
+            vars_.push_back(std::make_unique<hg::test::ScopedEnv>(name.c_str(), value ? value->c_str() : nullptr));
     }
-    ~TEnvironment()
-    {
-        for (const auto &[name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    TEnvironment(const TEnvironment &) = delete;
-    TEnvironment &operator=(const TEnvironment &) = delete;
 
 private:
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::vector<std::unique_ptr<hg::test::ScopedEnv>> vars_;
 };
 
 struct TSessionCase {

@@ -121,35 +121,6 @@ Outcome Hushgauge(const QStringList &args, std::map<std::string, std::string> en
     return r;
 }
 
-// True when the server has a record stream on the source of that name:
-// "list short sources" gives the source's index first on its line, and
-// "list short source-outputs" the index of each stream's source second.
-bool RecordsFrom(const std::string &sourceName)
-{
-    std::string sources, outputs;
-    if (hg::signals::pactl("list short sources", &sources) != 0 ||
-        hg::signals::pactl("list short source-outputs", &outputs) != 0)
-        return false;
-    std::string sourceIndex;
-    std::istringstream sourceLines(sources);
-    for (std::string line; std::getline(sourceLines, line);) {
-        std::istringstream fields(line);
-        std::string index, name;
-        if (fields >> index >> name && name == sourceName)
-            sourceIndex = index;
-    }
-    if (sourceIndex.empty())
-        return false;
-    std::istringstream outputLines(outputs);
-    for (std::string line; std::getline(outputLines, line);) {
-        std::istringstream fields(line);
-        std::string index, source;
-        if (fields >> index >> source && source == sourceIndex)
-            return true;
-    }
-    return false;
-}
-
 class Program : public ::testing::Test {
 protected:
     void SetUp() override
@@ -362,7 +333,7 @@ TEST_F(Program, ASourceThatGoesAwayDuringTheMeasurementFailsIt)
     // (a sanitizer build under load) must not turn this into a failure to
     // start.
     std::thread remover([module] {
-        for (int i = 0; i < 1500 && !RecordsFrom("hg_cli_gone"); ++i)
+        for (int i = 0; i < 1500 && hg::signals::record_streams("hg_cli_gone") <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // The server lists the stream a moment before the program hears
         // that it is ready; let that answer arrive.

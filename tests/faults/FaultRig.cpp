@@ -1,5 +1,5 @@
 // The fault and soak tests' rig (see FaultRig.h). Window thread, except
-// TFeeder::Run (its own thread) and the curve probe (render threads).
+// the feeders (their own threads) and the curve probe (render threads).
 #include "FaultRig.h"
 
 #include "AutoSizeLabel.h"
@@ -14,16 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
-#include <poll.h>
 #include <sstream>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace sig = hg::signals;
@@ -156,101 +152,16 @@ std::int64_t SteadyNowNs()
 
 // ---- TFeeder ----
 
-TFeeder::TFeeder(std::string fifoPath, const TInputSignal &signal)
-    : FPath(std::move(fifoPath)),
-      FSine(sig::sine(sig::bin_frequency(signal.bin, 4096), signal.amplitude, kChunkFrames)),
-      FSilence(sig::silence(kChunkFrames))
+std::vector<float> SignalChunk(const TInputSignal &signal)
 {
-    FThread = std::thread([this] { Run(); });
+    return sig::sine(sig::bin_frequency(signal.bin, 4096), signal.amplitude, kChunkFrames);
 }
 
-TFeeder::~TFeeder()
-{
-    FStop.store(true, std::memory_order_relaxed);
-    FThread.join();
-    // What is still in the fifo would be the next capture's first signal,
-    // in a later test of this program or another.
-    sig::drain_fifo_at(FPath);
-}
+std::vector<float> SilentChunk() { return sig::silence(kChunkFrames); }
 
-void TFeeder::Run()
+TFeeder::TFeeder(const std::string &fifoPath, const TInputSignal &signal)
+    : LoopFeeder(fifoPath, SignalChunk(signal), Pace::RealTime)
 {
-    using clock = std::chrono::steady_clock;
-    const std::size_t chunkBytes = FSine.size() * sizeof(float);
-    int fd = -1;
-    // Bytes of the current chunk already in the fifo: a chunk is always
-    // finished before the next one starts, so the sine stays in phase.
-    std::size_t done = 0;
-    const std::vector<float> *chunk = &FSine;
-    bool chunkIsStep = false;
-    auto next = clock::now();
-    while (!FStop.load(std::memory_order_relaxed)) {
-        if (fd < 0) {
-            // Opening for writing without blocking fails until the source
-            // (the reader) exists.
-            fd = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
-            }
-            done = 0;
-            next = clock::now();
-        }
-        if (done == 0) {
-            // The source reads the fifo in real time; while more than a
-            // chunk still waits in it (it filled while nobody recorded), this
-            // tick's chunk is left out, so that what is written now is heard
-            // within about 20 ms.
-            int queued = 0;
-            if (::ioctl(fd, FIONREAD, &queued) == 0 && static_cast<std::size_t>(queued) > chunkBytes) {
-                // A pipe keeps its data while a writer holds it open, also
-                // after its reader is gone: a server killed while it lagged
-                // behind leaves its old fifo full, and a feeder that only
-                // waits for it to empty never writes, so it never sees the
-                // EPIPE that sends it to the new server's fifo. A pipe
-                // without a reader polls as an error.
-                pollfd pfd{fd, POLLOUT, 0};
-                if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLERR) != 0) {
-                    ::close(fd);
-                    fd = -1;
-                    continue;
-                }
-                next += std::chrono::milliseconds(20);
-                std::this_thread::sleep_until(next);
-                continue;
-            }
-            const bool silent = FSilent.load(std::memory_order_relaxed);
-            chunk = silent ? &FSilence : &FSine;
-            chunkIsStep = !silent && FStepArmed.load(std::memory_order_relaxed);
-        }
-        const char *p = reinterpret_cast<const char *>(chunk->data()) + done;
-        const ssize_t n = ::write(fd, p, chunkBytes - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            if (done < chunkBytes)
-                continue;
-            done = 0;
-            if (chunkIsStep) {
-                FStepNs.store(SteadyNowNs(), std::memory_order_relaxed);
-                FStepArmed.store(false, std::memory_order_relaxed);
-            }
-            // Real time: one chunk per 20 ms; a writer that fell behind (a
-            // full fifo, a stopped server) starts counting anew.
-            next += std::chrono::milliseconds(20);
-            const auto now = clock::now();
-            if (next < now - std::chrono::milliseconds(100))
-                next = now;
-            std::this_thread::sleep_until(next);
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } else {
-            // EPIPE: the source went away with its reading end.
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    if (fd >= 0)
-        ::close(fd);
 }
 
 // ---- curve probe ----
@@ -387,6 +298,12 @@ void TRig::CloseWindow()
     display1 = display2 = nullptr;
 }
 
+TFedRig::TFedRig() : feed1(sig::fifo_path(1), kSignal1), feed2(sig::fifo_path(2), kSignal2)
+{
+    rig.Choose(1, kIn1);
+    rig.Choose(2, kIn2);
+}
+
 void WarmUp()
 {
     static bool done = false;
@@ -394,12 +311,8 @@ void WarmUp()
         return;
     done = true;
     hg::Spectrum3DUnitStartup(HG_CAPTURE_LIBRARY_DIR);
-    TFeeder f1(sig::fifo_path(1), kSignal1);
-    TFeeder f2(sig::fifo_path(2), kSignal2);
-    TRig rig;
-    rig.Choose(1, kIn1);
-    rig.Choose(2, kIn2);
-    EXPECT_EQ(rig.WaitReadoutsRight(), "") << "warm-up";
+    TFedRig fed;
+    EXPECT_EQ(fed.rig.WaitReadoutsRight(), "") << "warm-up";
 }
 
 } // namespace hgfault

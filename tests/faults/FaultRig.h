@@ -2,11 +2,12 @@
 // window capturing both inputs and a spectrum display for each input
 // rendering that input's channel, fed by paced sines on the private sound
 // server, with probes that read what the windows show. Window (test main)
-// thread, except TFeeder's own thread and the probes' render-thread halves.
+// thread, except the feeders' own threads and the probes' render-thread halves.
 #pragma once
 
 #include "Main.h"
 #include "Spectrum3D.h"
+#include "hg_test_signals.h"
 
 #include <QString>
 #include <QStringList>
@@ -67,36 +68,19 @@ std::string WaitForResources(const TResources &baseline, int timeoutMs = 5000);
 bool ProcessUntil(const std::function<bool()> &done, int timeoutMs);
 void ProcessFor(int ms);
 
-// Writes a sine into a pipe source's fifo in real time (20 ms chunks) on a
-// thread of its own until destroyed. The fifo is opened once and kept open;
-// when the server goes away (or the source is unloaded) it is opened again
-// as soon as a new one is there. While nobody records from the source the
-// fifo fills and the writer waits. SIGPIPE must be ignored (the tests' main
-// does that).
-class TFeeder {
+// 20 ms of `signal`'s sine: a whole number of its periods.
+std::vector<float> SignalChunk(const TInputSignal &signal);
+// 20 ms of silence.
+std::vector<float> SilentChunk();
+
+// Writes `signal`'s sine into a pipe source's fifo in real time, 20 ms at
+// a time, on a thread of its own until destroyed; opens the fifo again
+// after the server or the source went away (see hg::signals::LoopFeeder).
+// play(SilentChunk()) and play(SignalChunk(...)) make a step of the
+// signal; played_ns() says when the step was in the fifo.
+class TFeeder : public hg::signals::LoopFeeder {
 public:
-    TFeeder(std::string fifoPath, const TInputSignal &signal);
-    ~TFeeder();
-    TFeeder(const TFeeder &) = delete;
-    TFeeder &operator=(const TFeeder &) = delete;
-
-    // Silence in place of the sine while set (the step of the benchmark).
-    void SetSilent(bool silent) { FSilent.store(silent, std::memory_order_relaxed); }
-    // steady_clock nanoseconds when the first chunk of sine after the last
-    // SetSilent(false) was completely in the fifo; 0 until then.
-    std::int64_t StepWrittenNs() const { return FStepNs.load(std::memory_order_relaxed); }
-    void ArmStep() { FStepNs.store(0, std::memory_order_relaxed); FStepArmed.store(true, std::memory_order_relaxed); }
-
-private:
-    void Run();
-    const std::string FPath;
-    std::vector<float> FSine;
-    std::vector<float> FSilence;
-    std::atomic<bool> FStop{false};
-    std::atomic<bool> FSilent{false};
-    std::atomic<bool> FStepArmed{false};
-    std::atomic<std::int64_t> FStepNs{0};
-    std::thread FThread;
+    TFeeder(const std::string &fifoPath, const TInputSignal &signal);
 };
 
 // What a display's frames draw, read in AfterD3DRender on its render thread
@@ -159,6 +143,14 @@ public:
     std::shared_ptr<TCurveState> curve2 = std::make_shared<TCurveState>();
     QStringList errors; // the window's error boxes
     std::vector<QString> displayBoxes; // the displays' boxes
+};
+
+// Both test inputs fed with their signals and chosen in a new rig's
+// window, as a user picks them.
+struct TFedRig {
+    TFedRig();
+    TFeeder feed1, feed2;
+    TRig rig;
 };
 
 // Binds the displays to the capture library once per process, and loads

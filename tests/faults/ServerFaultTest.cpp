@@ -57,11 +57,8 @@ TEST_P(ServerFault, WindowAndDisplaysGoOnAndCaptureAgainOnceTheServerIsBack)
     WarmUp();
     const TResources before = SampleResources();
     {
-        TFeeder feed1(sig::fifo_path(1), kSignal1);
-        TFeeder feed2(sig::fifo_path(2), kSignal2);
-        TRig rig;
-        rig.Choose(1, kIn1);
-        rig.Choose(2, kIn2);
+        TFedRig fed;
+        TRig &rig = fed.rig;
         ASSERT_TRUE(rig.errors.isEmpty()) << rig.errors.join('\n').toStdString();
         ASSERT_EQ(rig.WaitReadoutsRight(), "");
 

@@ -83,28 +83,6 @@ void AttachProbe(hg::TSpectrum3D *d, const std::shared_ptr<TCurveState> &state)
     });
 }
 
-// Writes a signal into a pipe source over and over on a thread of its own
-// until it is destroyed.
-class TFeeder {
-public:
-    TFeeder(int input, std::vector<float> block)
-        : thread_([this, input, block = std::move(block)] {
-              while (!stop_.load())
-                  sig::write_to_fifo(input, block, 200);
-          })
-    {
-    }
-    ~TFeeder()
-    {
-        stop_.store(true);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // The pixels of a display's drawing surface as the X server has them.
 QImage Grab(hg::TSpectrum3D *d)
 {
@@ -274,7 +252,7 @@ TEST_F(SpectrumHostingTest, ACaptureOnInput2ShowsOnlyInItsDisplay)
     EXPECT_NE(form->RecordingChannel2, 0u);
     EXPECT_EQ(form->Spectrum3D1->Channel.load(), 0u);
 
-    TFeeder feed(2, Bin512Sine(0.5));
+    sig::LoopFeeder feed(2, Bin512Sine(0.5));
     const float expected = static_cast<float>(std::sqrt(std::sqrt(0.5)) * 1.0275);
     EXPECT_TRUE(hgtest::ProcessUntil(
         [&] { return curve2->peakVertex.load() == 511 && std::fabs(curve2->peakHeight.load() - expected) < 0.01f; },
@@ -290,7 +268,7 @@ TEST_F(SpectrumHostingTest, AFailedChoiceKeepsTheReleasedChannelAndDrawsFlat)
     const HRECORD first = form->RecordingChannel1;
     ASSERT_NE(first, 0u);
     {
-        TFeeder feed(1, Bin512Sine(0.5));
+        sig::LoopFeeder feed(1, Bin512Sine(0.5));
         ASSERT_TRUE(hgtest::ProcessUntil([&] { return curve1->peakVertex.load() == 511; }, 10000));
     }
     // Input 2 holds its source; Input 1 then releases its own and cannot
@@ -349,8 +327,8 @@ TEST_F(SpectrumHostingTest, A12kHzSineOnInput1PeaksUnderThe12KHzLine)
     Pick(1, kIn1);
     Pick(2, kIn2);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    TFeeder tone(1, sig::sine(12000.0, 6e-5, 4800));
-    TFeeder quiet(2, sig::silence(4800));
+    sig::LoopFeeder tone(1, sig::sine(12000.0, 6e-5, 4800));
+    sig::LoopFeeder quiet(2, sig::silence(4800));
 
     ASSERT_TRUE(hgtest::ProcessUntil([&] { return curve1->peakVertex.load() == 1023 && d1->CaptionFreq(2)->text() == QStringLiteral("12 KHz"); }, 10000))
         << "peak at vertex " << curve1->peakVertex.load() << ", caption "
@@ -436,8 +414,8 @@ TEST_F(SpectrumHostingTest, ClosingWhileBothRenderAndCaptureEndsCleanly)
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     const HRECORD ch1 = form->RecordingChannel1, ch2 = form->RecordingChannel2;
     {
-        TFeeder a(1, Bin512Sine(0.25));
-        TFeeder b(2, Bin512Sine(0.25));
+        sig::LoopFeeder a(1, Bin512Sine(0.25));
+        sig::LoopFeeder b(2, Bin512Sine(0.25));
         ASSERT_TRUE(hgtest::ProcessUntil(
             [&] { return curve1->peakVertex.load() == 511 && curve2->peakVertex.load() == 511; }, 10000));
         form->scGPSliderInputVolumeAmplify->setValue(4000);

@@ -51,27 +51,6 @@ void ProcessFor(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Writes a block into a pipe source over and over until destroyed.
-class Feeder {
-public:
-    Feeder(int input, std::vector<float> block)
-        : thread_([this, input, block = std::move(block)] {
-              while (!stop_.load())
-                  sig::write_to_fifo(input, block, 200);
-          })
-    {
-    }
-    ~Feeder()
-    {
-        stop_.store(true);
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 // The window as the X server shows it, the displays' surfaces included.
 bool Save(TFormMain &form, const char *path)
 {
@@ -138,8 +117,8 @@ int main(int argc, char *argv[])
             }
             form.scGPSliderInputVolumeAmplify->setValue(10000);
             const std::size_t frames = 9600;
-            Feeder tone(1, Mix(sig::sine(12000.0, 5e-5, frames), sig::noise(2e-7, frames, 3)));
-            Feeder quiet(2, sig::silence(frames));
+            sig::LoopFeeder tone(1, Mix(sig::sine(12000.0, 5e-5, frames), sig::noise(2e-7, frames, 3)));
+            sig::LoopFeeder quiet(2, sig::silence(frames));
             ProcessFor(1500);
             if (!Save(form, argv[2]))
                 result = 1;

@@ -268,6 +268,31 @@ int pactl(const std::string &args, std::string *output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int record_streams(const std::string &source_name) {
+    // "list short sources" gives a source's index first on its line, and
+    // "list short source-outputs" the index of each stream's source second.
+    std::string sources, outputs;
+    if (pactl("list short sources", &sources) != 0 || pactl("list short source-outputs", &outputs) != 0)
+        return -1;
+    std::string index;
+    std::istringstream source_lines(sources);
+    for (std::string line; std::getline(source_lines, line);) {
+        std::istringstream fields(line);
+        std::string i, name;
+        if (fields >> i >> name && name == source_name)
+            index = i;
+    }
+    int n = 0;
+    std::istringstream output_lines(outputs);
+    for (std::string line; std::getline(output_lines, line);) {
+        std::istringstream fields(line);
+        std::string i, source;
+        if (fields >> i >> source && !index.empty() && source == index)
+            ++n;
+    }
+    return n;
+}
+
 namespace {
 
 // The source a pipe source or null sink module makes ("source_name=X", or

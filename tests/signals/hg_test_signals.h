@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,66 @@ private:
     std::thread thread_;
 };
 
+// Writes one block of interleaved stereo frames into a pipe source over
+// and over, on a thread of its own until stopped, at one of two paces:
+//   AsTaken   as fast as the source takes it: the pipe stays full and a
+//             capture gets the block's signal without a gap;
+//   RealTime  one block per the block's own duration, as a player would;
+//             while more than a block waits in the pipe (it filled while
+//             nobody captured), a tick's block is left out, so that what
+//             is written now is heard within about one block. A block of a
+//             whole number of the signal's periods stays in phase.
+// A block is always written to its end before the next one starts, so
+// frames stay whole. The fifo is kept open; when the source goes away with
+// its reading end (the server is killed or restarted, the source unloaded)
+// it is opened again as soon as a new source is there. Stopping never waits
+// on a full pipe, and afterwards the fifo is drained, so that what is left
+// in it does not become the next capture's first signal.
+class LoopFeeder {
+public:
+    enum class Pace { AsTaken, RealTime };
+
+    // Feeds pipe source `input` (1 or 2).
+    LoopFeeder(int input, std::vector<float> block, Pace pace = Pace::AsTaken);
+    // Feeds the pipe source whose fifo is `fifo`.
+    LoopFeeder(const std::string &fifo, std::vector<float> block, Pace pace = Pace::AsTaken);
+    // Stops feeding and drains the fifo.
+    ~LoopFeeder();
+    LoopFeeder(const LoopFeeder &) = delete;
+    LoopFeeder &operator=(const LoopFeeder &) = delete;
+
+    // False when the fifo could not be opened at the start (the feeder
+    // still opens it as soon as the source is there).
+    bool ok() const { return opened_; }
+    // The block to repeat once the current one is written to its end
+    // (the test's thread).
+    void play(std::vector<float> block);
+    // steady_clock nanoseconds when the block of the last play() (or of the
+    // constructor) was first completely in the fifo; 0 until then. Any
+    // thread.
+    std::int64_t played_ns() const { return played_ns_.load(); }
+    // Stops the thread (also done by the destructor).
+    void stop();
+
+private:
+    void run(int fd);
+    // At a block's end: takes a block given by play() into `block`; true
+    // when it did. Marks when a block first was written in full when
+    // `written` is set.
+    bool next_block(std::vector<float> &block, bool written);
+
+    std::string fifo_;
+    Pace pace_;
+    bool opened_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> played_ns_{0};
+    std::mutex mutex_;         // guards next_, changed_ and timing_
+    std::vector<float> next_;  // the block of the last play()
+    bool changed_ = false;     // next_ waits to be taken
+    bool timing_ = true;       // the current block's first full write is still to be marked
+    std::thread thread_;
+};
+
 // A sine of `amplitude` at `freq_hz` for DeviceLikeFeeder, its phase taken
 // from the frame number.
 DeviceLikeFeeder::Signal sine_signal(double freq_hz, double amplitude, unsigned rate = kRate);
@@ -141,6 +202,9 @@ bool play_to_sink(const std::string &sink, const std::vector<float> &frames, uns
 // Runs `pactl <args>` against the private server; its exit code (-1 if it
 // could not run). `output`, when given, receives what it printed.
 int pactl(const std::string &args, std::string *output = nullptr);
+// The record streams on the source named `source_name`, as the server
+// lists them; -1 when it did not answer.
+int record_streams(const std::string &source_name);
 // Loads a server module (pactl load-module); its index, or -1. For a pipe
 // source or a null sink it returns once the server lists the new source.
 int load_module(const std::string &name_and_args);
