@@ -22,8 +22,8 @@ std::int32_t MulDiv(std::int32_t number, std::int32_t numerator, std::int32_t de
     return static_cast<std::int32_t>(quotient);
 }
 
-std::int32_t FitScaleToMonitor(std::int32_t windowW, std::int32_t windowH, std::int32_t monitorW,
-                               std::int32_t monitorH, std::int32_t ppi)
+std::int32_t FitScaleToMonitor(std::int32_t windowW, std::int32_t windowH, std::int32_t monitorW, std::int32_t monitorH,
+                               std::int32_t ppi)
 {
     const std::int64_t usableH = std::int64_t{monitorH} - kMonitorHeightReserve;
     if (ppi <= 0 || windowW <= 0 || windowH <= 0 || monitorW <= 0 || usableH <= 0)
@@ -40,8 +40,7 @@ std::int32_t FitScaleToMonitor(std::int32_t windowW, std::int32_t windowH, std::
     return fitted < 1 ? 1 : static_cast<std::int32_t>(fitted);
 }
 
-FrameExtents FrameExtentsFromCardinals(std::uint32_t left, std::uint32_t right, std::uint32_t top,
-                                       std::uint32_t bottom)
+FrameExtents FrameExtentsFromCardinals(std::uint32_t left, std::uint32_t right, std::uint32_t top, std::uint32_t bottom)
 {
     const auto side = [](std::uint32_t v) {
         return v <= static_cast<std::uint32_t>(kMaxFrameExtent) ? static_cast<std::int32_t>(v) : 0;
@@ -65,8 +64,7 @@ std::int32_t UsableScalingSetting(std::int32_t value)
 
 std::int32_t UsableDesktopPPI(std::int64_t value)
 {
-    return value >= kMinScalingPPI && value <= kMaxScalingPPI ? static_cast<std::int32_t>(value)
-                                                              : kDesignPPI;
+    return value >= kMinScalingPPI && value <= kMaxScalingPPI ? static_cast<std::int32_t>(value) : kDesignPPI;
 }
 
 } // namespace hg

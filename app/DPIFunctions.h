@@ -28,8 +28,8 @@ std::int32_t MulDiv(std::int32_t number, std::int32_t numerator, std::int32_t de
 // which it fits (it may be below 96). A request that is not positive, and
 // sizes that leave nothing to fit to, give `ppi` unchanged; a fit never gives
 // less than 1.
-std::int32_t FitScaleToMonitor(std::int32_t windowW, std::int32_t windowH, std::int32_t monitorW,
-                               std::int32_t monitorH, std::int32_t ppi);
+std::int32_t FitScaleToMonitor(std::int32_t windowW, std::int32_t windowH, std::int32_t monitorW, std::int32_t monitorH,
+                               std::int32_t ppi);
 
 // The frame a window manager puts around a window, in pixels per side.
 struct FrameExtents {

@@ -31,8 +31,8 @@ xcb_atom_t Atom(xcb_connection_t *c, const char *name)
 
 bool RootSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t supported, xcb_atom_t wanted)
 {
-    xcb_get_property_reply_t *r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
     bool found = false;
     if (r != nullptr && r->format == 32 && r->type == XCB_ATOM_ATOM) {
         const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
@@ -46,8 +46,8 @@ bool RootSupports(xcb_connection_t *c, xcb_window_t root, xcb_atom_t supported, 
 
 std::optional<FrameExtents> ReadExtents(xcb_connection_t *c, xcb_window_t window, xcb_atom_t extents)
 {
-    xcb_get_property_reply_t *r = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    xcb_get_property_reply_t *r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
     std::optional<FrameExtents> result;
     if (r != nullptr && r->format == 32 && r->type == XCB_ATOM_CARDINAL && xcb_get_property_value_length(r) == 16) {
         const auto *v = static_cast<const std::uint32_t *>(xcb_get_property_value(r));

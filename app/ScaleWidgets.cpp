@@ -81,8 +81,8 @@ void ScaleLayout(QLayout *layout, int num, int den)
     if (layout == nullptr)
         return;
     const QMargins m = layout->contentsMargins();
-    layout->setContentsMargins(Scaled(m.left(), num, den), Scaled(m.top(), num, den),
-                               Scaled(m.right(), num, den), Scaled(m.bottom(), num, den));
+    layout->setContentsMargins(Scaled(m.left(), num, den), Scaled(m.top(), num, den), Scaled(m.right(), num, den),
+                               Scaled(m.bottom(), num, den));
     if (layout->spacing() > 0)
         layout->setSpacing(Scaled(layout->spacing(), num, den));
 }

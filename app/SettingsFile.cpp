@@ -78,8 +78,7 @@ std::string OwnExecutablePath()
 // Failures are left for the read to find out (it then finds no file).
 void CreateFolderChain(const std::string &folder)
 {
-    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
+    for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
         ::mkdir(folder.substr(0, slash).c_str(), 0700);
     }
     if (!folder.empty() && folder.back() != '/')
@@ -98,8 +97,7 @@ struct ProfileLookup {
 bool SameName(const char *name, std::string_view wanted)
 {
     const std::string_view have = Trim(name);
-    return have.size() == wanted.size() &&
-           ::strncasecmp(have.data(), wanted.data(), wanted.size()) == 0;
+    return have.size() == wanted.size() && ::strncasecmp(have.data(), wanted.data(), wanted.size()) == 0;
 }
 
 int ProfileHandler(void *user, const char *section, const char *name, const char *value)
@@ -186,8 +184,8 @@ std::optional<std::int32_t> ParseProfileInt(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-std::int32_t ReadProfileInt(const std::string &path, std::string_view section,
-                            std::string_view key, std::int32_t defaultValue) noexcept
+std::int32_t ReadProfileInt(const std::string &path, std::string_view section, std::string_view key,
+                            std::int32_t defaultValue) noexcept
 {
     if (path.empty())
         return defaultValue;

@@ -38,7 +38,7 @@ std::optional<std::int32_t> ParseProfileInt(std::string_view text);
 // without regard to case; the first matching key wins), or `defaultValue`
 // when the file cannot be read, is no regular file, lacks the key or holds no
 // integer there. Only reads. Never throws.
-std::int32_t ReadProfileInt(const std::string &path, std::string_view section,
-                            std::string_view key, std::int32_t defaultValue) noexcept;
+std::int32_t ReadProfileInt(const std::string &path, std::string_view section, std::string_view key,
+                            std::int32_t defaultValue) noexcept;
 
 } // namespace hg

@@ -72,9 +72,9 @@ typedef struct BASS_DEVICEINFO {
     DWORD flags;        /* BASS_DEVICE_* bits */
 } BASS_DEVICEINFO;
 
-#define BASS_DEVICE_ENABLED 1u  /* the source exists on the server now */
-#define BASS_DEVICE_INIT 4u     /* initialised by BASS_RecordInit */
-#define BASS_DEVICE_MONITOR 8u  /* a monitor source (what a sink plays) */
+#define BASS_DEVICE_ENABLED 1u /* the source exists on the server now */
+#define BASS_DEVICE_INIT 4u    /* initialised by BASS_RecordInit */
+#define BASS_DEVICE_MONITOR 8u /* a monitor source (what a sink plays) */
 
 /* Format of a channel. */
 typedef struct BASS_CHANNELINFO {
@@ -87,15 +87,15 @@ typedef struct BASS_CHANNELINFO {
 #define BASS_SAMPLE_FLOAT 256u /* 32-bit floating-point samples */
 
 /* Length codes of BASS_ChannelGetData. */
-#define BASS_DATA_AVAILABLE 0u           /* bytes of captured data held for reads */
-#define BASS_DATA_FFT256 0x80000000u     /* 128 magnitudes */
-#define BASS_DATA_FFT512 0x80000001u     /* 256 magnitudes */
-#define BASS_DATA_FFT1024 0x80000002u    /* 512 magnitudes */
-#define BASS_DATA_FFT2048 0x80000003u    /* 1024 magnitudes */
-#define BASS_DATA_FFT4096 0x80000004u    /* 2048 magnitudes */
-#define BASS_DATA_FFT8192 0x80000005u    /* 4096 magnitudes */
-#define BASS_DATA_FFT16384 0x80000006u   /* 8192 magnitudes */
-#define BASS_DATA_FFT32768 0x80000007u   /* 16384 magnitudes */
+#define BASS_DATA_AVAILABLE 0u         /* bytes of captured data held for reads */
+#define BASS_DATA_FFT256 0x80000000u   /* 128 magnitudes */
+#define BASS_DATA_FFT512 0x80000001u   /* 256 magnitudes */
+#define BASS_DATA_FFT1024 0x80000002u  /* 512 magnitudes */
+#define BASS_DATA_FFT2048 0x80000003u  /* 1024 magnitudes */
+#define BASS_DATA_FFT4096 0x80000004u  /* 2048 magnitudes */
+#define BASS_DATA_FFT8192 0x80000005u  /* 4096 magnitudes */
+#define BASS_DATA_FFT16384 0x80000006u /* 8192 magnitudes */
+#define BASS_DATA_FFT32768 0x80000007u /* 16384 magnitudes */
 
 /* Results of BASS_ChannelIsActive. */
 #define BASS_ACTIVE_STOPPED 0u
@@ -104,21 +104,21 @@ typedef struct BASS_CHANNELINFO {
 /* Error codes (BASS_ErrorGetCode). The program shows them in its error boxes;
  * the README lists them with their meaning for users, as HG_ErrorText gives it. */
 #define BASS_OK 0
-#define BASS_ERROR_SERVER 1   /* the sound server cannot be reached */
-#define BASS_ERROR_DEVICE 2   /* no such device, or its source has gone */
-#define BASS_ERROR_ALREADY 3  /* the device is already initialised */
-#define BASS_ERROR_INIT 4     /* no current recording device on this thread */
-#define BASS_ERROR_HANDLE 5   /* the handle is not a live channel */
-#define BASS_ERROR_ILLPARAM 6 /* a parameter is out of range */
-#define BASS_ERROR_FORMAT 7   /* the sample format is not supported */
-#define BASS_ERROR_START 8    /* the server refused to start the capture */
-#define BASS_ERROR_NOTAVAIL 9 /* the requested data is not available */
-#define BASS_ERROR_MEM 10     /* out of memory */
-#define BASS_ERROR_LOST 11    /* the channel's source or the server has gone */
-#define BASS_ERROR_BUSY 12    /* already started (a channel exists on the device) */
+#define BASS_ERROR_SERVER 1    /* the sound server cannot be reached */
+#define BASS_ERROR_DEVICE 2    /* no such device, or its source has gone */
+#define BASS_ERROR_ALREADY 3   /* the device is already initialised */
+#define BASS_ERROR_INIT 4      /* no current recording device on this thread */
+#define BASS_ERROR_HANDLE 5    /* the handle is not a live channel */
+#define BASS_ERROR_ILLPARAM 6  /* a parameter is out of range */
+#define BASS_ERROR_FORMAT 7    /* the sample format is not supported */
+#define BASS_ERROR_START 8     /* the server refused to start the capture */
+#define BASS_ERROR_NOTAVAIL 9  /* the requested data is not available */
+#define BASS_ERROR_MEM 10      /* out of memory */
+#define BASS_ERROR_LOST 11     /* the channel's source or the server has gone */
+#define BASS_ERROR_BUSY 12     /* already started (a channel exists on the device) */
 #define BASS_ERROR_CALLBACK 13 /* not allowed from inside a capture callback */
-#define BASS_ERROR_TIMEOUT 14 /* the sound server does not answer (stopped or hung) */
-#define BASS_ERROR_UNKNOWN 99 /* anything else */
+#define BASS_ERROR_TIMEOUT 14  /* the sound server does not answer (stopped or hung) */
+#define BASS_ERROR_UNKNOWN 99  /* anything else */
 
 /* Called for every captured block after the DSP routines. Return non-zero to
  * go on capturing. `buffer` holds `length` bytes of interleaved samples. */

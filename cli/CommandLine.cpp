@@ -28,10 +28,15 @@ namespace {
 // Qt's own window options (QGuiApplication and QApplication read them),
 // with one dash or two; those in the first list take a value, as the next
 // argument or after "=".
-constexpr std::string_view kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
-    "qwindowtitle", "title", "qwindowicon", "icon", "display", "style", "stylesheet", "session",
-    "qmljsdebugger", "name", "visual", "fontengine"};
+constexpr std::string_view kQtOptionsWithValue[] = {"platform",        "platformpluginpath",
+                                                    "platformtheme",   "plugin",
+                                                    "qwindowgeometry", "geometry",
+                                                    "qwindowtitle",    "title",
+                                                    "qwindowicon",     "icon",
+                                                    "display",         "style",
+                                                    "stylesheet",      "session",
+                                                    "qmljsdebugger",   "name",
+                                                    "visual",          "fontengine"};
 constexpr std::string_view kQtFlags[] = {"reverse", "nograb", "dograb", "widgetcount", "sync"};
 
 // The option name of a "-x" or "--x" argument without the dashes and any
@@ -50,8 +55,7 @@ std::string_view QtOptionName(std::string_view arg, bool &hasInlineValue)
     return arg;
 }
 
-template <std::size_t N>
-bool Contains(const std::string_view (&list)[N], std::string_view name)
+template <std::size_t N> bool Contains(const std::string_view (&list)[N], std::string_view name)
 {
     for (std::string_view s : list)
         if (s == name)
@@ -61,34 +65,33 @@ bool Contains(const std::string_view (&list)[N], std::string_view name)
 
 QString ExitCodeHelp()
 {
-    return QStringLiteral(
-        "\nA and B are device numbers or exact device names as --list-devices prints\n"
-        "them (a number is taken as a number first). --measure captures both inputs as\n"
-        "the window does and prints the two readouts as the window shows them, then\n"
-        "\"Better: Input 1\", \"Better: Input 2\" or \"Better: equal\" (the lower held peak\n"
-        "is better), then the noise analysis' verdict on the A-weighted RMS levels with\n"
-        "its 95 % confidence interval, for example \"Input 2 is quieter by 9.9 dB(A)\n"
-        "(95 % confidence: 9.8 to 10.0 dB).\"; when the interval holds 0 it says that no\n"
-        "difference can be told apart.\n"
-        "--json prints one JSON object instead (schema 2): the comparison (difference,\n"
-        "interval, quieter input, verdict, warnings), and per input the held peak and\n"
-        "average, the RMS levels in dBFS (1.0 = full scale) unweighted (20 Hz to 20 kHz),\n"
-        "A-weighted (IEC 61672) and ITU-R BS.468-weighted (RMS detector) with their\n"
-        "intervals, and each source's capture volume.\n"
-        "--report DIR also writes noise-comparison.png, .csv and .json into DIR (made\n"
-        "if missing); it never replaces a file: when one exists already it fails\n"
-        "before measuring.\n"
-        "Warnings go to standard error: capture volumes that differ or are not at\n"
-        "100 % (a comparison is only fair at equal gain), clipping, a DC offset, an\n"
-        "input that stopped or captured too little.\n"
-        "\nExit codes:\n"
-        "  0  done\n"
-        "  2  usage error: an unknown option, a missing or extra argument, a bad\n"
-        "     --seconds, or a --report folder that cannot be made or holds a report\n"
-        "     file already\n"
-        "  3  a device could not be found, opened or started, or it stopped capturing\n"
-        "     during the measurement\n"
-        "  4  the report files could not be written\n");
+    return QStringLiteral("\nA and B are device numbers or exact device names as --list-devices prints\n"
+                          "them (a number is taken as a number first). --measure captures both inputs as\n"
+                          "the window does and prints the two readouts as the window shows them, then\n"
+                          "\"Better: Input 1\", \"Better: Input 2\" or \"Better: equal\" (the lower held peak\n"
+                          "is better), then the noise analysis' verdict on the A-weighted RMS levels with\n"
+                          "its 95 % confidence interval, for example \"Input 2 is quieter by 9.9 dB(A)\n"
+                          "(95 % confidence: 9.8 to 10.0 dB).\"; when the interval holds 0 it says that no\n"
+                          "difference can be told apart.\n"
+                          "--json prints one JSON object instead (schema 2): the comparison (difference,\n"
+                          "interval, quieter input, verdict, warnings), and per input the held peak and\n"
+                          "average, the RMS levels in dBFS (1.0 = full scale) unweighted (20 Hz to 20 kHz),\n"
+                          "A-weighted (IEC 61672) and ITU-R BS.468-weighted (RMS detector) with their\n"
+                          "intervals, and each source's capture volume.\n"
+                          "--report DIR also writes noise-comparison.png, .csv and .json into DIR (made\n"
+                          "if missing); it never replaces a file: when one exists already it fails\n"
+                          "before measuring.\n"
+                          "Warnings go to standard error: capture volumes that differ or are not at\n"
+                          "100 % (a comparison is only fair at equal gain), clipping, a DC offset, an\n"
+                          "input that stopped or captured too little.\n"
+                          "\nExit codes:\n"
+                          "  0  done\n"
+                          "  2  usage error: an unknown option, a missing or extra argument, a bad\n"
+                          "     --seconds, or a --report folder that cannot be made or holds a report\n"
+                          "     file already\n"
+                          "  3  a device could not be found, opened or started, or it stopped capturing\n"
+                          "     during the measurement\n"
+                          "  4  the report files could not be written\n");
 }
 
 bool ParseSeconds(const QString &text, double &seconds)
@@ -191,9 +194,9 @@ CommandLineRequest ParseCommandLine(const QStringList &arguments)
     if (parser.values(seconds).size() > 1)
         return fail(QStringLiteral("--seconds is given more than once."));
     if (!ParseSeconds(parser.value(seconds), r.seconds))
-        return fail(QStringLiteral("--seconds needs a number of seconds above 0 and up to %1: ")
-                        .arg(kMaxSeconds, 0, 'f', 0) +
-                    parser.value(seconds));
+        return fail(
+            QStringLiteral("--seconds needs a number of seconds above 0 and up to %1: ").arg(kMaxSeconds, 0, 'f', 0) +
+            parser.value(seconds));
     if (parser.isSet(report)) {
         if (parser.values(report).size() > 1)
             return fail(QStringLiteral("--report is given more than once."));

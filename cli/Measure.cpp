@@ -108,7 +108,7 @@ std::optional<ReportPaths> PrepareReportFolder(const QString &folder, std::FILE 
         // A dangling symbolic link counts too: writing would follow it.
         if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
             PrintText(err, QStringLiteral("hushgauge: the report file exists already: ") + file +
-                           QStringLiteral("\n--report never replaces a file: remove it or name another folder.\n"));
+                               QStringLiteral("\n--report never replaces a file: remove it or name another folder.\n"));
             return std::nullopt;
         }
     }
@@ -146,7 +146,7 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
         const std::optional<int> d = ResolveDevice(wanted[i], names);
         if (!d) {
             PrintText(err, QStringLiteral("No capture device has the number or name: ") + wanted[i] +
-                           QStringLiteral("\n(hushgauge --list-devices lists them.)\n"));
+                               QStringLiteral("\n(hushgauge --list-devices lists them.)\n"));
             BASS_Free();
             return kExitDevice;
         }
@@ -234,7 +234,7 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
     for (std::size_t i = 0; i < 2; ++i)
         if (results[i].lost) {
             PrintText(err, QStringLiteral("Input %1 stopped capturing during the measurement: ").arg(i + 1) +
-                           results[i].device + QLatin1Char('\n'));
+                               results[i].device + QLatin1Char('\n'));
             code = kExitDevice;
         }
 
@@ -246,7 +246,8 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
             return kExitReport;
         }
         if (!WriteReportFile(QString::fromStdString(reportPaths.png), png, err) ||
-            !WriteReportFile(QString::fromStdString(reportPaths.csv), QByteArray::fromStdString(ReportCsv(data)), err) ||
+            !WriteReportFile(QString::fromStdString(reportPaths.csv), QByteArray::fromStdString(ReportCsv(data)),
+                             err) ||
             !WriteReportFile(QString::fromStdString(reportPaths.json), QByteArray::fromStdString(ReportJson(data)),
                              err))
             return kExitReport;

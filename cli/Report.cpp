@@ -79,8 +79,7 @@ QString PlainReport(const std::array<InputResult, 2> &inputs, double seconds, st
     return out;
 }
 
-QString ComparisonWarnings(const std::array<InputResult, 2> &inputs, double seconds,
-                           std::string_view decimalSeparator)
+QString ComparisonWarnings(const std::array<InputResult, 2> &inputs, double seconds, std::string_view decimalSeparator)
 {
     QString out;
     for (const std::string &w : CompareInputs(inputs, seconds, false, decimalSeparator).warnings)

@@ -19,11 +19,11 @@ namespace hg {
 
 // The result of one input's measurement.
 struct InputResult {
-    QString device;         // the device's name as the library lists it
-    int deviceNumber = -1;  // its number in the list
-    float peak = 0;         // held peak, 1.0 = full scale (PeakLevel1/2)
-    double average = 0;     // held spectrum average (AverageLevel1/2)
-    bool lost = false;      // the capture stopped before the end
+    QString device;        // the device's name as the library lists it
+    int deviceNumber = -1; // its number in the list
+    float peak = 0;        // held peak, 1.0 = full scale (PeakLevel1/2)
+    double average = 0;    // held spectrum average (AverageLevel1/2)
+    bool lost = false;     // the capture stopped before the end
     // The source's capture volume as the server reported it at the start,
     // linear (1.0 = 100 %); none when it could not be read.
     std::optional<float> volume;
@@ -62,8 +62,7 @@ QString PlainReport(const std::array<InputResult, 2> &inputs, double seconds, st
 
 // The comparison's warnings for standard error, "Warning: " and one line
 // each, but for the capture volumes (see VolumeWarning); "" for none.
-QString ComparisonWarnings(const std::array<InputResult, 2> &inputs, double seconds,
-                           std::string_view decimalSeparator);
+QString ComparisonWarnings(const std::array<InputResult, 2> &inputs, double seconds, std::string_view decimalSeparator);
 
 // The report's data for a run of `seconds` asked for that lasted
 // `ranSeconds` (less when a lost input ended it; the comparison checks the

@@ -18,7 +18,10 @@ namespace hg {
 
 namespace {
 
-QString Text(const std::string &s) { return QString::fromStdString(s); }
+QString Text(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 QString LevelText(const Level &level, const std::string &sep)
 {
@@ -37,9 +40,9 @@ QString DifferenceText(const LevelDifference &d, const std::string &sep)
 {
     if (!d.known)
         return QStringLiteral("\u2013");
-    return (d.dB > 0 ? QStringLiteral("+") : QString()) + Text(FormatDecimal(d.dB, 2, sep)) +
-           QStringLiteral(" dB  (") + Text(FormatDecimal(d.ci95Low, 2, sep)) + QStringLiteral(" to ") +
-           Text(FormatDecimal(d.ci95High, 2, sep)) + QStringLiteral(")");
+    return (d.dB > 0 ? QStringLiteral("+") : QString()) + Text(FormatDecimal(d.dB, 2, sep)) + QStringLiteral(" dB  (") +
+           Text(FormatDecimal(d.ci95Low, 2, sep)) + QStringLiteral(" to ") + Text(FormatDecimal(d.ci95High, 2, sep)) +
+           QStringLiteral(")");
 }
 
 QString PeakText(float peak, const std::string &sep)

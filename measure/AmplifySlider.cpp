@@ -14,7 +14,6 @@
 
 namespace {
 
-
 QColor WithAlpha(QColor c, int alpha)
 {
     c.setAlpha(alpha);
@@ -73,9 +72,8 @@ void TAmplifySlider::setHighSection(int from)
 
 void TAmplifySlider::scaleBy(int num, int den)
 {
-    for (int *v : {&m_.trackWidth, &m_.thumbDiameter, &m_.shadowOffset, &m_.sectionGap,
-                   &m_.sectionWidth, &m_.tickGap, &m_.minorLength, &m_.majorLength,
-                   &m_.tickWidth, &m_.labelGap, &m_.endMargin})
+    for (int *v : {&m_.trackWidth, &m_.thumbDiameter, &m_.shadowOffset, &m_.sectionGap, &m_.sectionWidth, &m_.tickGap,
+                   &m_.minorLength, &m_.majorLength, &m_.tickWidth, &m_.labelGap, &m_.endMargin})
         *v = std::max(1, hg::MulDiv(*v, num, den));
     update();
 }
@@ -157,8 +155,7 @@ void TAmplifySlider::paintEvent(QPaintEvent *)
         const QString label = QString::number(v / 10) + QStringLiteral(" %");
         const int y = static_cast<int>(std::lround(valueToY(static_cast<int>(v)))) - lineH / 2;
         p.drawText(QRect(0, y, sideWidth, lineH), Qt::AlignRight | Qt::AlignVCenter, label);
-        p.drawText(QRect(width() - sideWidth, y, sideWidth, lineH), Qt::AlignLeft | Qt::AlignVCenter,
-                   label);
+        p.drawText(QRect(width() - sideWidth, y, sideWidth, lineH), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
 
     // Track and progress (minimum up to the value), with round ends.

@@ -53,14 +53,14 @@ private:
         int trackWidth = 6;
         int thumbDiameter = 18;
         int shadowOffset = 2;
-        int sectionGap = 12;   // track centre to the coloured section
+        int sectionGap = 12; // track centre to the coloured section
         int sectionWidth = 3;
-        int tickGap = 17;      // track centre to the start of the ticks
+        int tickGap = 17; // track centre to the start of the ticks
         int minorLength = 4;
         int majorLength = 8;
         int tickWidth = 2;
-        int labelGap = 29;     // track centre to the labels
-        int endMargin = 3;     // beyond half a thumb or half a label line
+        int labelGap = 29; // track centre to the labels
+        int endMargin = 3; // beyond half a thumb or half a label line
     };
 
     int trackTop() const;

@@ -490,8 +490,7 @@ void TFormCompare::ShowResults(const std::array<hg::InputSummary, 2> &summaries,
     for (const std::string &w : display.warnings)
         warnings << QStringLiteral("\u26A0 ") + Text(w);
     LabelWarnings->setText(warnings.isEmpty() ? QStringLiteral("No warnings.") : warnings.join(QLatin1Char('\n')));
-    Plot->SetSpectra(FReport->inputs[0].spectrumDensity, FReport->inputs[1].spectrumDensity,
-                     hg::NoiseAnalysis::kBinHz);
+    Plot->SetSpectra(FReport->inputs[0].spectrumDensity, FReport->inputs[1].spectrumDensity, hg::NoiseAnalysis::kBinHz);
 }
 
 void TFormCompare::SaveReport()
@@ -502,11 +501,10 @@ void TFormCompare::SaveReport()
     if (AskReportPath)
         chosen = AskReportPath();
     else
-        chosen = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Save report"),
-            QDir::home().filePath(QString::fromLatin1(hg::kReportBaseName)),
-            QStringLiteral("Report: PNG, CSV and JSON (*.json *.csv *.png)"), nullptr,
-            QFileDialog::DontConfirmOverwrite);
+        chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save report"),
+                                              QDir::home().filePath(QString::fromLatin1(hg::kReportBaseName)),
+                                              QStringLiteral("Report: PNG, CSV and JSON (*.json *.csv *.png)"), nullptr,
+                                              QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty())
         return;
     const hg::ReportPaths paths = hg::ReportPathsFor(chosen.toStdString(), QFileInfo(chosen).isDir());

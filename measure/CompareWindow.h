@@ -35,9 +35,9 @@ class CaptureTap;
 
 // An input as the main window has it picked.
 struct TPickedInput {
-    HRECORD channel = 0;                       // 0: not picked (or its start failed)
+    HRECORD channel = 0;                      // 0: not picked (or its start failed)
     int device = hg::InputCapture::kNoDevice; // its device number; below 0: none
-    QString readout;                           // the main window's readout text
+    QString readout;                          // the main window's readout text
 
     // The pick that `input` holds now, with its readout text.
     static TPickedInput Of(const hg::InputCapture &input, const QString &readout)
@@ -103,7 +103,7 @@ private:
         std::string name;   // the device's listed name
         std::string source; // the source's server name (the same source on both inputs is warned of)
         std::optional<double> volume;
-        std::uint64_t fed = 0; // frames fed to the analysis
+        std::uint64_t fed = 0;         // frames fed to the analysis
         std::uint64_t droppedSeen = 0; // the tap's dropped frames when last looked at
         std::uint64_t missing = 0;     // frames dropped from within the measured audio
         bool lost = false;

@@ -55,8 +55,7 @@ QFont TahomaFont(int pixelSize, bool bold)
     return f;
 }
 
-template <class W>
-W *Make(QWidget *parent, const QByteArray &name, QRect geometry, const QFont &font)
+template <class W> W *Make(QWidget *parent, const QByteArray &name, QRect geometry, const QFont &font)
 {
     W *w = new W(parent);
     w->setObjectName(QString::fromLatin1(name));
@@ -168,7 +167,8 @@ void TFormMain::BuildControls()
     LabelRightBetter->setAlignment(Qt::AlignCenter);
     Label3 = MakeLabel(w, "Label3", {568, 83, 124, 23}, QStringLiteral("Amplify level"), bold19);
 
-    scGPSliderInputVolumeAmplify = Make<TAmplifySlider>(w, "scGPSliderInputVolumeAmplify", {550, 109, 158, 298}, bold11);
+    scGPSliderInputVolumeAmplify =
+        Make<TAmplifySlider>(w, "scGPSliderInputVolumeAmplify", {550, 109, 158, 298}, bold11);
     scGPSliderInputVolumeAmplify->setRange(1000, 10000);
     scGPSliderInputVolumeAmplify->setScale(9, 5);
     scGPSliderInputVolumeAmplify->setHighSection(9000);
@@ -299,8 +299,8 @@ void TFormMain::PlaceOnScreen()
     const QRect s = screen->geometry();
     const QRect desktop = screen->virtualGeometry();
     const QSize outer = frameGeometry().size();
-    const hg::Point p = hg::CenteredPlacement({s.x(), s.y(), s.width(), s.height()},
-                                              {desktop.x(), desktop.y()}, outer.width(), outer.height());
+    const hg::Point p = hg::CenteredPlacement({s.x(), s.y(), s.width(), s.height()}, {desktop.x(), desktop.y()},
+                                              outer.width(), outer.height());
     move(p.x, p.y);
 }
 
@@ -389,7 +389,8 @@ void TFormMain::ReportLostCapture(QComboBox *box, hg::InputCapture &input)
     // on the other input, until it is closed. Dropped if the window goes
     // first.
     const QString text = hg::DeviceErrorText(hg::DeviceError::Capture, box->itemText(input.Device), *code);
-    QMetaObject::invokeMethod(this, [this, text] { ShowErrorBox(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowErrorBox(text); }, Qt::QueuedConnection);
 }
 
 void TFormMain::SetReadout(TAutoSizeLabel *label, const std::string &text)

@@ -18,8 +18,8 @@ const QColor kDifferenceColor(0x20, 0x90, 0x40);
 // pixel column (the mean power of its bins) where they crowd together, so
 // that the curve shows the averaged density rather than single bins.
 struct Column {
-    double x;      // pixel
-    double power;  // mean density of the bins in the column
+    double x;     // pixel
+    double power; // mean density of the bins in the column
 };
 
 std::vector<Column> Columns(const std::vector<double> &density, double binHz, double left, double width)
@@ -171,8 +171,7 @@ void TSpectrumPlot::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(bottom.left(), yBottom(db)), QPointF(bottom.right(), yBottom(db)));
         painter.setPen(label);
         const QString t = (db > 0 ? QStringLiteral("+") : QString()) + QString::number(db, 'f', 0);
-        painter.drawText(QPointF(bottom.left() - fm.horizontalAdvance(t) - 4, yBottom(db) + fm.ascent() / 2.0 - 1),
-                         t);
+        painter.drawText(QPointF(bottom.left() - fm.horizontalAdvance(t) - 4, yBottom(db) + fm.ascent() / 2.0 - 1), t);
     }
     painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1));
     painter.setBrush(Qt::NoBrush);
@@ -231,7 +230,8 @@ void TSpectrumPlot::paintEvent(QPaintEvent *)
         painter.drawText(QPointF(x, top.top() - 4), names[i]);
         x -= 22;
         painter.setPen(QPen(i == 0 ? kInput1Color : kInput2Color, 3));
-        painter.drawLine(QPointF(x, top.top() - 4 - fm.ascent() / 3.0), QPointF(x + 16, top.top() - 4 - fm.ascent() / 3.0));
+        painter.drawLine(QPointF(x, top.top() - 4 - fm.ascent() / 3.0),
+                         QPointF(x + 16, top.top() - 4 - fm.ascent() / 3.0));
         x -= 14;
     }
 }

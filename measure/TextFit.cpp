@@ -30,8 +30,7 @@ bool WrappedShownWhole(const QFont &font, const QString &text, const QRect &spac
         line.setLineWidth(space.width());
         line.setPosition(QPointF(0, y));
         const QString part = text.mid(line.textStart(), line.textLength());
-        const QRect ink =
-            fm.tightBoundingRect(part).translated(space.left(), space.top() + qRound(y + line.ascent()));
+        const QRect ink = fm.tightBoundingRect(part).translated(space.left(), space.top() + qRound(y + line.ascent()));
         if (line.naturalTextWidth() > space.width() || (!ink.isEmpty() && !space.contains(ink)))
             whole = false;
         y += line.height();

@@ -6,7 +6,10 @@
 
 namespace {
 
-TVector3 Subtract(TVector3 a, TVector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+TVector3 Subtract(TVector3 a, TVector3 b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 TVector3 Cross(TVector3 a, TVector3 b)
 {
@@ -25,8 +28,7 @@ TVector3 Normalise(TVector3 v)
     const long double length = std::sqrt(Dot(v, v));
     if (length == 0.0L)
         return v;
-    return {static_cast<float>(v.x / length), static_cast<float>(v.y / length),
-            static_cast<float>(v.z / length)};
+    return {static_cast<float>(v.x / length), static_cast<float>(v.y / length), static_cast<float>(v.z / length)};
 }
 
 } // namespace
@@ -58,8 +60,7 @@ _D3DMATRIX PerspectiveMatrixLH(float aXScale, float aYScale, float aQ)
 _D3DMATRIX DefaultProjectionMatrix(std::int32_t aWidth, std::int32_t aHeight)
 {
     const float yScale = PerspectiveYScale(kHalfFieldOfView);
-    const float aspect =
-        static_cast<float>(static_cast<long double>(aWidth) / static_cast<long double>(aHeight));
+    const float aspect = static_cast<float>(static_cast<long double>(aWidth) / static_cast<long double>(aHeight));
     const float xScale = yScale / aspect;
     return PerspectiveMatrixLH(xScale, yScale, kDefaultProjectionQ);
 }
@@ -111,13 +112,11 @@ TVector4 TransformRow(TVector4 aPoint, const _D3DMATRIX &aMatrix)
     const float p[4] = {aPoint.x, aPoint.y, aPoint.z, aPoint.w};
     float out[4];
     for (int j = 0; j < 4; ++j)
-        out[j] = p[0] * aMatrix.m[0][j] + p[1] * aMatrix.m[1][j] + p[2] * aMatrix.m[2][j] +
-                 p[3] * aMatrix.m[3][j];
+        out[j] = p[0] * aMatrix.m[0][j] + p[1] * aMatrix.m[1][j] + p[2] * aMatrix.m[2][j] + p[3] * aMatrix.m[3][j];
     return {out[0], out[1], out[2], out[3]};
 }
 
-TVector4 ClipPosition(TVector3 aPoint, const _D3DMATRIX &aModel, const _D3DMATRIX &aView,
-                      const _D3DMATRIX &aProjection)
+TVector4 ClipPosition(TVector3 aPoint, const _D3DMATRIX &aModel, const _D3DMATRIX &aView, const _D3DMATRIX &aProjection)
 {
     TVector4 p{aPoint.x, aPoint.y, aPoint.z, 1.0f};
     p = TransformRow(p, aModel);

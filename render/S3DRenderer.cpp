@@ -43,16 +43,14 @@ constexpr GLsizei kVertexStride = sizeof(TColorVertex);
 bool SameSurfaceFormat(const QSurfaceFormat &a, const QSurfaceFormat &b)
 {
     return a.renderableType() == b.renderableType() && a.majorVersion() == b.majorVersion() &&
-           a.minorVersion() == b.minorVersion() && a.profile() == b.profile() &&
-           a.samples() == b.samples() && a.depthBufferSize() == b.depthBufferSize() &&
-           a.stencilBufferSize() == b.stencilBufferSize() && a.alphaBufferSize() == b.alphaBufferSize() &&
-           a.swapInterval() == b.swapInterval();
+           a.minorVersion() == b.minorVersion() && a.profile() == b.profile() && a.samples() == b.samples() &&
+           a.depthBufferSize() == b.depthBufferSize() && a.stencilBufferSize() == b.stencilBufferSize() &&
+           a.alphaBufferSize() == b.alphaBufferSize() && a.swapInterval() == b.swapInterval();
 }
 
 } // namespace
 
-TDXRenderer::TDXRenderer(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight,
-                         std::uint32_t AALevel)
+TDXRenderer::TDXRenderer(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight, std::uint32_t AALevel)
 {
     FReady.store(false, std::memory_order_relaxed);
     FEnableVSync = false;
@@ -74,8 +72,7 @@ TDXRenderer::~TDXRenderer()
     FreeDevice();
 }
 
-HRESULT TDXRenderer::InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight,
-                                      std::uint32_t AALevel)
+HRESULT TDXRenderer::InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight, std::uint32_t AALevel)
 {
     // A surface of no pixels or no samples cannot be made.
     if (aHWND == nullptr || aWidth <= 0 || aHeight <= 0 || AALevel == 0)
@@ -137,8 +134,8 @@ HRESULT TDXRenderer::InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::
 HRESULT TDXRenderer::PrepareWindow(QWindow *aHWND)
 {
     const QSurfaceFormat format = SurfaceFormat();
-    const bool fits = aHWND->surfaceType() == QSurface::OpenGLSurface &&
-                      SameSurfaceFormat(aHWND->requestedFormat(), format);
+    const bool fits =
+        aHWND->surfaceType() == QSurface::OpenGLSurface && SameSurfaceFormat(aHWND->requestedFormat(), format);
     if (aHWND->handle() != nullptr && fits)
         return S_OK;
     const bool wasVisible = aHWND->isVisible();
@@ -159,16 +156,14 @@ HRESULT TDXRenderer::PrepareWindow(QWindow *aHWND)
 // drawn with exactly that many samples. Level 1 is a plain, single-sampled
 // target. A level above GL_MAX_SAMPLES, or one the driver rounds to another
 // count, fails: no other count is tried.
-HRESULT TDXRenderer::CreateRenderTarget(std::int32_t aWidth, std::int32_t aHeight,
-                                        std::uint32_t AALevel)
+HRESULT TDXRenderer::CreateRenderTarget(std::int32_t aWidth, std::int32_t aHeight, std::uint32_t AALevel)
 {
     QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
     gl->glGetError();
     GLint maxSamples = 0, maxSize = 0;
     gl->glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     gl->glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
-    if (AALevel > static_cast<std::uint32_t>(std::max(maxSamples, 1)) || aWidth > maxSize ||
-        aHeight > maxSize)
+    if (AALevel > static_cast<std::uint32_t>(std::max(maxSamples, 1)) || aWidth > maxSize || aHeight > maxSize)
         return E_FAIL;
     const GLsizei samples = AALevel == 1 ? 0 : static_cast<GLsizei>(AALevel);
 
@@ -189,12 +184,10 @@ HRESULT TDXRenderer::CreateRenderTarget(std::int32_t aWidth, std::int32_t aHeigh
         return E_FAIL;
     gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
     gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, FColorBuffer);
-    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  FDepthStencilBuffer);
+    gl->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, FDepthStencilBuffer);
     gl->glDrawBuffer(GL_COLOR_ATTACHMENT0);
     gl->glReadBuffer(GL_COLOR_ATTACHMENT0);
-    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE ||
-        gl->glGetError() != GL_NO_ERROR)
+    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE || gl->glGetError() != GL_NO_ERROR)
         return E_FAIL;
     FTargetWidth = aWidth;
     FTargetHeight = aHeight;
@@ -342,8 +335,8 @@ HRESULT TDXRenderer::Present()
     QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
     gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, FRenderTarget);
     gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FDevice->defaultFramebufferObject());
-    gl->glBlitFramebuffer(0, 0, FTargetWidth, FTargetHeight, 0, 0, FTargetWidth, FTargetHeight,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl->glBlitFramebuffer(0, 0, FTargetWidth, FTargetHeight, 0, 0, FTargetWidth, FTargetHeight, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
     FDevice->swapBuffers(FSwapchain);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
     return S_OK;
@@ -361,7 +354,10 @@ bool TDXRenderer::MoveToThread(QThread *aThread)
     return true;
 }
 
-bool TDXRenderer::MakeCurrent() { return EnsureCurrent(); }
+bool TDXRenderer::MakeCurrent()
+{
+    return EnsureCurrent();
+}
 
 void TDXRenderer::DoneCurrent()
 {
@@ -369,13 +365,12 @@ void TDXRenderer::DoneCurrent()
         FDevice->doneCurrent();
 }
 
-HRESULT TDXRenderer::CreateVertexBuffer(GLuint &aBuffer, const TColorVertex *aVertices,
-                                        std::int32_t aCount, bool aDynamic)
+HRESULT TDXRenderer::CreateVertexBuffer(GLuint &aBuffer, const TColorVertex *aVertices, std::int32_t aCount,
+                                        bool aDynamic)
 {
     if (!Ready() || !EnsureCurrent())
         return E_FAIL;
-    if (aBuffer != 0 || aCount <= 0 ||
-        aCount > std::numeric_limits<std::int32_t>::max() / kVertexStride)
+    if (aBuffer != 0 || aCount <= 0 || aCount > std::numeric_limits<std::int32_t>::max() / kVertexStride)
         return E_INVALIDARG;
     QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
     gl->glGetError();
@@ -395,8 +390,7 @@ HRESULT TDXRenderer::CreateVertexBuffer(GLuint &aBuffer, const TColorVertex *aVe
     return S_OK;
 }
 
-HRESULT TDXRenderer::UpdateVertexBuffer(GLuint aBuffer, const TColorVertex *aVertices,
-                                        std::int32_t aCount)
+HRESULT TDXRenderer::UpdateVertexBuffer(GLuint aBuffer, const TColorVertex *aVertices, std::int32_t aCount)
 {
     if (!Ready() || !EnsureCurrent())
         return E_FAIL;
@@ -473,8 +467,7 @@ HRESULT TDXRenderer::Draw(std::int32_t aVertexCount, std::int32_t aStartVertex)
     if (aVertexCount <= 0)
         return S_OK;
     const long long first = std::max<long long>(aStartVertex, 0);
-    const long long end =
-        std::min<long long>(static_cast<long long>(aStartVertex) + aVertexCount, FBoundVertexCount);
+    const long long end = std::min<long long>(static_cast<long long>(aStartVertex) + aVertexCount, FBoundVertexCount);
     if (end <= first)
         return S_OK;
     FDeviceContext->glDrawArrays(FTopology, static_cast<GLint>(first), static_cast<GLsizei>(end - first));

@@ -137,8 +137,7 @@ public:
     // Makes a GL vertex buffer holding aCount vertices, filled from
     // aVertices (or left undefined when aVertices is null), into aBuffer,
     // which must be 0. aDynamic: it will be rewritten often.
-    HRESULT CreateVertexBuffer(GLuint &aBuffer, const TColorVertex *aVertices, std::int32_t aCount,
-                               bool aDynamic);
+    HRESULT CreateVertexBuffer(GLuint &aBuffer, const TColorVertex *aVertices, std::int32_t aCount, bool aDynamic);
     // Rewrites the first aCount vertices of aBuffer; when that is the whole
     // buffer its old contents are discarded without waiting for draws that
     // still read them. E_INVALIDARG when aCount exceeds the buffer.
@@ -155,8 +154,7 @@ public:
     HRESULT Draw(std::int32_t aVertexCount, std::int32_t aStartVertex);
 
 private:
-    HRESULT InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight,
-                             std::uint32_t AALevel);
+    HRESULT InitializeDevice(QWindow *aHWND, std::int32_t aWidth, std::int32_t aHeight, std::uint32_t AALevel);
     HRESULT PrepareWindow(QWindow *aHWND);
     HRESULT CreateRenderTarget(std::int32_t aWidth, std::int32_t aHeight, std::uint32_t AALevel);
     HRESULT SetStates(std::int32_t aWidth, std::int32_t aHeight);
@@ -165,10 +163,10 @@ private:
     // The context is current here, or is made current if it belongs here.
     bool EnsureCurrent();
 
-    QOpenGLContext *FDevice = nullptr;                  // owned
+    QOpenGLContext *FDevice = nullptr;                   // owned
     QOpenGLFunctions_3_3_Core *FDeviceContext = nullptr; // owned by FDevice
-    std::uint32_t FCurrentFeatureLevel = 0;             // GL version made, 0x3300 for 3.3
-    QPointer<QWindow> FSwapchain;                       // the surface shown; not owned
+    std::uint32_t FCurrentFeatureLevel = 0;              // GL version made, 0x3300 for 3.3
+    QPointer<QWindow> FSwapchain;                        // the surface shown; not owned
     // The render target: a framebuffer (owned) with a colour and a depth-
     // stencil renderbuffer (each owned), all of the creation size and
     // sample count.

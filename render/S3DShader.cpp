@@ -62,8 +62,7 @@ GLint AttributeFloatCount(GLenum aType)
 }
 
 // Compiles one stage; 0 on failure, with the driver's log as a warning.
-GLuint CompileStage(QOpenGLFunctions_3_3_Core *gl, GLenum aStage, const QByteArray &aSource,
-                    const char *aName)
+GLuint CompileStage(QOpenGLFunctions_3_3_Core *gl, GLenum aStage, const QByteArray &aSource, const char *aName)
 {
     const GLuint shader = gl->glCreateShader(aStage);
     if (shader == 0)
@@ -90,7 +89,10 @@ GLuint CompileStage(QOpenGLFunctions_3_3_Core *gl, GLenum aStage, const QByteArr
 
 TDXAbstractShader::TDXAbstractShader(QOpenGLContext *, const QString &, const QString &) {}
 
-TDXAbstractShader::~TDXAbstractShader() { FreeShaders(); }
+TDXAbstractShader::~TDXAbstractShader()
+{
+    FreeShaders();
+}
 
 void TDXAbstractShader::Load(QOpenGLContext *pDevice)
 {
@@ -169,9 +171,8 @@ HRESULT TDXAbstractShader::CreateInputLayout()
         if (element.SemanticName == nullptr || components == 0 || element.InputSlot != 0 ||
             element.InputSlotClass != D3D11_INPUT_PER_VERTEX_DATA)
             return E_INVALIDARG;
-        const std::uint32_t offset = element.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT
-                                         ? nextOffset
-                                         : element.AlignedByteOffset;
+        const std::uint32_t offset =
+            element.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT ? nextOffset : element.AlignedByteOffset;
         if (offset % 4 != 0 || offset > 2048)
             return E_INVALIDARG;
         nextOffset = offset + static_cast<std::uint32_t>(components) * 4;
@@ -181,8 +182,7 @@ HRESULT TDXAbstractShader::CreateInputLayout()
             name += std::to_string(element.SemanticIndex);
         const GLint location = gl->glGetAttribLocation(FProgram, name.c_str());
         // An element the program does not read is allowed and stays unused.
-        FResolved[i] = {location < 0 ? 0u : static_cast<GLuint>(location),
-                        location < 0 ? 0 : components, offset};
+        FResolved[i] = {location < 0 ? 0u : static_cast<GLuint>(location), location < 0 ? 0 : components, offset};
     }
 
     GLint active = 0;
@@ -191,8 +191,7 @@ HRESULT TDXAbstractShader::CreateInputLayout()
         char name[64] = {};
         GLint size = 0;
         GLenum type = 0;
-        gl->glGetActiveAttrib(FProgram, static_cast<GLuint>(a), sizeof name, nullptr, &size, &type,
-                              name);
+        gl->glGetActiveAttrib(FProgram, static_cast<GLuint>(a), sizeof name, nullptr, &size, &type, name);
         if (std::strncmp(name, "gl_", 3) == 0)
             continue;
         const GLint location = gl->glGetAttribLocation(FProgram, name);
@@ -218,9 +217,18 @@ HRESULT TDXAbstractShader::CreateInputLayout()
     return gl->glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
 }
 
-HRESULT TDXAbstractShader::InitializeLayout() { return E_NOTIMPL; }
-HRESULT TDXAbstractShader::InitializeBuffers() { return S_OK; }
-HRESULT TDXAbstractShader::FreeBuffers() { return S_OK; }
+HRESULT TDXAbstractShader::InitializeLayout()
+{
+    return E_NOTIMPL;
+}
+HRESULT TDXAbstractShader::InitializeBuffers()
+{
+    return S_OK;
+}
+HRESULT TDXAbstractShader::FreeBuffers()
+{
+    return S_OK;
+}
 
 void TDXAbstractShader::FreeShaders()
 {
@@ -271,8 +279,8 @@ HRESULT TDXAbstractShader::Activate(QOpenGLFunctions_3_3_Core *pDC)
     return S_OK;
 }
 
-HRESULT TDXAbstractShader::SetVertexBuffer(QOpenGLFunctions_3_3_Core *pDC, GLuint aBuffer,
-                                           GLsizei aStride, GLintptr aOffset)
+HRESULT TDXAbstractShader::SetVertexBuffer(QOpenGLFunctions_3_3_Core *pDC, GLuint aBuffer, GLsizei aStride,
+                                           GLintptr aOffset)
 {
     if (FInputLayout == 0 || pDC == nullptr || !IsCurrent())
         return E_FAIL;
@@ -293,27 +301,29 @@ HRESULT TDXAbstractShader::SetVertexBuffer(QOpenGLFunctions_3_3_Core *pDC, GLuin
 
 // --- TDXColorShader --------------------------------------------------------
 
-TDXColorShader::TDXColorShader(QOpenGLContext *pDevice, const QString &aVSFilename,
-                               const QString &aPSFilename)
+TDXColorShader::TDXColorShader(QOpenGLContext *pDevice, const QString &aVSFilename, const QString &aPSFilename)
     : TDXAbstractShader(pDevice, aVSFilename, aPSFilename)
 {
     Load(pDevice);
 }
 
-TDXColorShader::TDXColorShader(QOpenGLContext *pDevice, const QString &aVSFilename,
-                               const QString &aPSFilename, TDeferLoad)
+TDXColorShader::TDXColorShader(QOpenGLContext *pDevice, const QString &aVSFilename, const QString &aPSFilename,
+                               TDeferLoad)
     : TDXAbstractShader(pDevice, aVSFilename, aPSFilename)
 {
 }
 
-TDXColorShader::~TDXColorShader() { FreeShaders(); }
+TDXColorShader::~TDXColorShader()
+{
+    FreeShaders();
+}
 
 HRESULT TDXColorShader::InitializeLayout()
 {
     FLayoutCount = 2;
     FLayoutArray[0] = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0};
-    FLayoutArray[1] = {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT,
-                       D3D11_INPUT_PER_VERTEX_DATA, 0};
+    FLayoutArray[1] = {
+        "COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, D3D11_APPEND_ALIGNED_ELEMENT, D3D11_INPUT_PER_VERTEX_DATA, 0};
     return S_OK;
 }
 
@@ -367,16 +377,16 @@ HRESULT TDXColorShader::FreeBuffers()
     return S_OK;
 }
 
-HRESULT TDXColorShader::SetMatrices(QOpenGLFunctions_3_3_Core *pDC, const _D3DMATRIX &aModel,
-                                    const _D3DMATRIX &aView, const _D3DMATRIX &aProjection)
+HRESULT TDXColorShader::SetMatrices(QOpenGLFunctions_3_3_Core *pDC, const _D3DMATRIX &aModel, const _D3DMATRIX &aView,
+                                    const _D3DMATRIX &aProjection)
 {
     if (pDC == nullptr || FConstantBuffer == 0 || !IsCurrent())
         return E_FAIL;
     pDC->glBindBuffer(GL_UNIFORM_BUFFER, FConstantBuffer);
     // Invalidating the whole buffer lets the driver hand out fresh memory
     // instead of waiting for draws that still read the previous matrices.
-    void *mapped = pDC->glMapBufferRange(GL_UNIFORM_BUFFER, 0, kMatrixBufferSize,
-                                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    void *mapped =
+        pDC->glMapBufferRange(GL_UNIFORM_BUFFER, 0, kMatrixBufferSize, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     if (mapped == nullptr) {
         pDC->glBindBuffer(GL_UNIFORM_BUFFER, 0);
         return E_FAIL;

@@ -67,8 +67,7 @@ public:
     // with aStride bytes a vertex, starting at aOffset bytes: what binding a
     // vertex buffer to input slot 0 does. Leaves the vertex array object
     // bound. E_FAIL without a layout.
-    HRESULT SetVertexBuffer(QOpenGLFunctions_3_3_Core *pDC, GLuint aBuffer, GLsizei aStride,
-                            GLintptr aOffset);
+    HRESULT SetVertexBuffer(QOpenGLFunctions_3_3_Core *pDC, GLuint aBuffer, GLsizei aStride, GLintptr aOffset);
 
     QOpenGLContext *Device() const { return FDevice; }
     GLuint Program() const { return FProgram; }
@@ -147,8 +146,8 @@ public:
     // once, leaving the buffer's contents and the binding untouched; so does
     // a call while the shader's context is not current here (E_FAIL). The
     // caller's matrices are not changed.
-    HRESULT SetMatrices(QOpenGLFunctions_3_3_Core *pDC, const _D3DMATRIX &aModel,
-                        const _D3DMATRIX &aView, const _D3DMATRIX &aProjection);
+    HRESULT SetMatrices(QOpenGLFunctions_3_3_Core *pDC, const _D3DMATRIX &aModel, const _D3DMATRIX &aView,
+                        const _D3DMATRIX &aProjection);
 
     // The uniform buffer (a GL buffer name), for inspection.
     GLuint ConstantBuffer() const { return FConstantBuffer; }
@@ -159,8 +158,7 @@ public:
 protected:
     // For descendants that override the virtual operations: makes nothing;
     // the descendant's constructor ends with Load(pDevice).
-    TDXColorShader(QOpenGLContext *pDevice, const QString &aVSFilename, const QString &aPSFilename,
-                   TDeferLoad);
+    TDXColorShader(QOpenGLContext *pDevice, const QString &aVSFilename, const QString &aPSFilename, TDeferLoad);
 
     HRESULT InitializeLayout() override;
     HRESULT InitializeBuffers() override;

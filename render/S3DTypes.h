@@ -17,8 +17,14 @@ inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr bool Failed(HRESULT aResult) { return aResult < 0; }
-constexpr bool Succeeded(HRESULT aResult) { return aResult >= 0; }
+constexpr bool Failed(HRESULT aResult)
+{
+    return aResult < 0;
+}
+constexpr bool Succeeded(HRESULT aResult)
+{
+    return aResult >= 0;
+}
 
 // A 4x4 matrix of single floats stored row by row (m[0] = m11 m12 m13 m14).
 // Points are row vectors multiplied on the left: p' = p x M, so a

@@ -7,7 +7,7 @@ HG_RUN_PACKAGES="build-essential cmake ninja-build pkg-config qt6-base-dev libqt
 # Needed on top of that to build and pass the tests.
 HG_TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb xauth pulseaudio pulseaudio-utils
   glslang-tools python3-numpy python3-scipy openbox weston xwayland qt6-wayland pipewire
-  pipewire-pulse wireplumber dbus"
+  pipewire-pulse wireplumber dbus clang-format"
 
 hg_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
@@ -74,4 +74,23 @@ hg_build() {
   fi
   cmake -S "$(hg_root)" -B "$dir" "${gen[@]}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# hg_cpp_files: every C++ source and header of the project, one per line
+# (those git tracks, or every one below the root outside build folders when
+# the tree is not a git checkout).
+hg_cpp_files() {
+  local root
+  root=$(hg_root)
+  if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$root" ls-files -- '*.cpp' '*.h' | sed "s|^|$root/|"
+  else
+    find "$root" \( -path "$root/build*" -prune \) -o \( -name '*.cpp' -o -name '*.h' \) -print
+  fi
+}
+
+# hg_check_format: whether every C++ file is laid out as .clang-format says;
+# names the files that are not.
+hg_check_format() {
+  hg_cpp_files | xargs -d '\n' clang-format --dry-run --Werror
 }

@@ -61,7 +61,10 @@ void CopySeparator(const QString &aText, char (&aOut)[8])
 // ---- TSpectrum3D: construction and properties -----------------------------
 
 #ifdef HG_TEST_HOOKS
-void TSpectrum3D::SetBoxHook(TBoxHook aHook) { BoxHook() = std::move(aHook); }
+void TSpectrum3D::SetBoxHook(TBoxHook aHook)
+{
+    BoxHook() = std::move(aHook);
+}
 #endif
 
 TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
@@ -99,8 +102,8 @@ TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
     OnResize = [this](QObject *Sender) { ResizeHandler(Sender); };
     // Input on the inner panel, its picture, its drawing surface and the
     // display raises the display's input events.
-    FInputForwarding = InstallSpectrum3DInput(this, PanelSpectrum, PanelSpectrum->Surface(),
-                                              PanelSpectrum->Picture(), &FInputEvents);
+    FInputForwarding =
+        InstallSpectrum3DInput(this, PanelSpectrum, PanelSpectrum->Surface(), PanelSpectrum->Picture(), &FInputEvents);
     // Closing the top-level window destroys the whole native window tree,
     // the drawing surface with it, before any widget is deleted. A frame
     // must never present into a surface that is gone, so the device goes
@@ -115,9 +118,9 @@ bool TSpectrum3D::eventFilter(QObject *aWatched, QEvent *aEvent)
     // surface still exists; the next resize or D3DReInitialize builds a new
     // one. While no thread runs (inside D3DInit the renderer may make the
     // native window anew) nothing draws into the surface, so nothing is done.
-    if (RenderThread != nullptr && aWatched == PanelSpectrum->Surface() && aEvent->type() == QEvent::PlatformSurface
-        && static_cast<QPlatformSurfaceEvent *>(aEvent)->surfaceEventType()
-               == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+    if (RenderThread != nullptr && aWatched == PanelSpectrum->Surface() && aEvent->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent *>(aEvent)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
         D3DFree();
     return QFrame::eventFilter(aWatched, aEvent);
 }
@@ -435,8 +438,8 @@ void TSpectrum3D::ShowBox(QMessageBox::Icon aKind, const QString &aText)
         return;
     }
 #endif
-    QMessageBox box(aKind, aKind == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Warning"),
-                    aText, QMessageBox::Ok);
+    QMessageBox box(aKind, aKind == QMessageBox::Critical ? QStringLiteral("Error") : QStringLiteral("Warning"), aText,
+                    QMessageBox::Ok);
     box.exec();
 }
 
@@ -459,13 +462,22 @@ void TSpectrum3D::ReportBox(TBoxKind aKind, const char *aText)
         ServeBoxRequest();
 }
 
-void TSpectrum3D::ServeBoxRequest() { FMailbox.Serve(&TSpectrum3D::ShowMailboxBox, this); }
+void TSpectrum3D::ServeBoxRequest()
+{
+    FMailbox.Serve(&TSpectrum3D::ShowMailboxBox, this);
+}
 
 // ---- grid -------------------------------------------------------------------
 
-void TSpectrum3D::InitGridVertexes(GLuint &Buffer) { BuildGrid(Buffer, false); }
+void TSpectrum3D::InitGridVertexes(GLuint &Buffer)
+{
+    BuildGrid(Buffer, false);
+}
 
-void TSpectrum3D::InitGradientGridVertexes(GLuint &Buffer) { BuildGrid(Buffer, true); }
+void TSpectrum3D::InitGradientGridVertexes(GLuint &Buffer)
+{
+    BuildGrid(Buffer, true);
+}
 
 void TSpectrum3D::BuildGrid(GLuint &Buffer, bool aGradient)
 {

@@ -194,18 +194,42 @@ public:
     TPanelSpectrum *PanelSpectrum = nullptr;
     TDXRenderer *Renderer = nullptr; // the device's renderer, null without one
     TSpectrum3DRenderThread *RenderThread = nullptr;
-    GLuint GridBuffer() const { return FDevice ? FDevice->VertexBuffer_Grid : 0; }
-    GLuint FFTBuffer() const { return FDevice ? FDevice->VertexBuffer_FFT : 0; }
-    const TColorVertex *StagingBlock() const { return FDevice ? FDevice->PFFTVertexes : nullptr; }
+    GLuint GridBuffer() const
+    {
+        return FDevice ? FDevice->VertexBuffer_Grid : 0;
+    }
+    GLuint FFTBuffer() const
+    {
+        return FDevice ? FDevice->VertexBuffer_FFT : 0;
+    }
+    const TColorVertex *StagingBlock() const
+    {
+        return FDevice ? FDevice->PFFTVertexes : nullptr;
+    }
     // The device's world matrix; the identity while there is no device.
     const _D3DMATRIX &WorldMatrix() const;
-    const _D3DMATRIX &RotSampleMatrix() const { return matRotSample; }
-    float SampleAmplitudeValue() const { return SampleAmplitude; }
-    bool IsRendering() const { return Rendering.load(std::memory_order_relaxed); }
+    const _D3DMATRIX &RotSampleMatrix() const
+    {
+        return matRotSample;
+    }
+    float SampleAmplitudeValue() const
+    {
+        return SampleAmplitude;
+    }
+    bool IsRendering() const
+    {
+        return Rendering.load(std::memory_order_relaxed);
+    }
     // The caption label, index 0 for FCaptionFreq1 / FCaptionLevel1; null
     // before the first layout with captions.
-    QLabel *CaptionFreq(int aIndex) const { return FCaptionFreq[aIndex]; }
-    QLabel *CaptionLevel(int aIndex) const { return FCaptionLevel[aIndex]; }
+    QLabel *CaptionFreq(int aIndex) const
+    {
+        return FCaptionFreq[aIndex];
+    }
+    QLabel *CaptionLevel(int aIndex) const
+    {
+        return FCaptionLevel[aIndex];
+    }
 
     // --- properties ------------------------------------------------------
     TSpectrum3DBeforeD3DRender BeforeD3DRender() const;
@@ -214,37 +238,109 @@ public:
     void SetAfterD3DRender(TSpectrum3DAfterD3DRender aHandler);
     TSpectrum3DOnNeedFFTData OnNeedFFTData() const;
     void SetOnNeedFFTData(TSpectrum3DOnNeedFFTData aHandler);
-    TSpectrum3DOnD3DDestroy OnD3DDestroy() const { return FOnD3DDestroy; }
-    void SetOnD3DDestroy(TSpectrum3DOnD3DDestroy aHandler) { FOnD3DDestroy = std::move(aHandler); }
+    TSpectrum3DOnD3DDestroy OnD3DDestroy() const
+    {
+        return FOnD3DDestroy;
+    }
+    void SetOnD3DDestroy(TSpectrum3DOnD3DDestroy aHandler)
+    {
+        FOnD3DDestroy = std::move(aHandler);
+    }
     // The six input events (window thread only).
-    TSpectrum3DInputEvents &InputEvents() { return FInputEvents; }
+    TSpectrum3DInputEvents &InputEvents()
+    {
+        return FInputEvents;
+    }
 
-    bool SuppressErrors() const { return bSuppressErrors.load(std::memory_order_relaxed); }
-    void SetSuppressErrors(bool aValue) { bSuppressErrors.store(aValue, std::memory_order_relaxed); }
-    TColor Panel3DColor() const { return PanelSpectrum->Color(); }
-    void SetPanel3DColor(TColor aColor) { PanelSpectrum->SetColor(aColor); }
-    QPixmap Panel3DPicture() const { return FPicturePixmap; }
+    bool SuppressErrors() const
+    {
+        return bSuppressErrors.load(std::memory_order_relaxed);
+    }
+    void SetSuppressErrors(bool aValue)
+    {
+        bSuppressErrors.store(aValue, std::memory_order_relaxed);
+    }
+    TColor Panel3DColor() const
+    {
+        return PanelSpectrum->Color();
+    }
+    void SetPanel3DColor(TColor aColor)
+    {
+        PanelSpectrum->SetColor(aColor);
+    }
+    QPixmap Panel3DPicture() const
+    {
+        return FPicturePixmap;
+    }
     void SetPanel3DPicture(const QPixmap &aPicture);
-    bool Panel3DPictureVisible() const { return PanelSpectrum->PictureVisible(); }
-    void SetPanel3DPictureVisible(bool aVisible) { PanelSpectrum->SetPictureVisible(aVisible); }
-    TColor SpectrumBackColor() const { return FBackgroundColor; }
-    void SetSpectrumBackColor(TColor aColor) { FBackgroundColor = aColor; }
-    std::uint32_t Antialiasing() const { return FAntialiasing; }
-    void SetAntialiasing(std::uint32_t aValue) { FAntialiasing = aValue; }
-    bool ShowText() const { return FShowText.load(std::memory_order_relaxed); }
-    void SetShowText(bool aValue) { FShowText.store(aValue, std::memory_order_relaxed); }
-    bool ShowGridLines() const { return FShowGridLines; }
-    void SetShowGridLines(bool aValue) { FShowGridLines = aValue; }
-    bool GradientGrid() const { return FGradientGrid; }
-    void SetGradientGrid(bool aValue) { FGradientGrid = aValue; }
-    QString BackgroundPictureFileName() const { return FBackgroundPictureFileName; }
+    bool Panel3DPictureVisible() const
+    {
+        return PanelSpectrum->PictureVisible();
+    }
+    void SetPanel3DPictureVisible(bool aVisible)
+    {
+        PanelSpectrum->SetPictureVisible(aVisible);
+    }
+    TColor SpectrumBackColor() const
+    {
+        return FBackgroundColor;
+    }
+    void SetSpectrumBackColor(TColor aColor)
+    {
+        FBackgroundColor = aColor;
+    }
+    std::uint32_t Antialiasing() const
+    {
+        return FAntialiasing;
+    }
+    void SetAntialiasing(std::uint32_t aValue)
+    {
+        FAntialiasing = aValue;
+    }
+    bool ShowText() const
+    {
+        return FShowText.load(std::memory_order_relaxed);
+    }
+    void SetShowText(bool aValue)
+    {
+        FShowText.store(aValue, std::memory_order_relaxed);
+    }
+    bool ShowGridLines() const
+    {
+        return FShowGridLines;
+    }
+    void SetShowGridLines(bool aValue)
+    {
+        FShowGridLines = aValue;
+    }
+    bool GradientGrid() const
+    {
+        return FGradientGrid;
+    }
+    void SetGradientGrid(bool aValue)
+    {
+        FGradientGrid = aValue;
+    }
+    QString BackgroundPictureFileName() const
+    {
+        return FBackgroundPictureFileName;
+    }
     void SetBackgroundPictureFileName(const QString &aName);
-    std::int32_t CustomSampleRate() const { return FCustomSampleRate.load(std::memory_order_relaxed); }
-    void SetCustomSampleRate(std::int32_t aRate) { FCustomSampleRate.store(aRate, std::memory_order_relaxed); }
+    std::int32_t CustomSampleRate() const
+    {
+        return FCustomSampleRate.load(std::memory_order_relaxed);
+    }
+    void SetCustomSampleRate(std::int32_t aRate)
+    {
+        FCustomSampleRate.store(aRate, std::memory_order_relaxed);
+    }
 
     // The display's colour (the panel's own), and its font size in whole
     // points: round(pixel height x 72 / 96).
-    TColor Color() const { return FColor; }
+    TColor Color() const
+    {
+        return FColor;
+    }
     void SetColor(TColor aColor);
     int32_t FontSizePoints() const;
 

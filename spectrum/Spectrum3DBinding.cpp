@@ -16,8 +16,8 @@ namespace {
 // found. The floating-point environment is restored after the load, since a
 // library's start-up code may change it.
 template <std::size_t N>
-bool LoadGroup(const std::string &folder, const char *file, const char *const (&names)[N],
-               void *&module, bool &flag, void *(&found)[N])
+bool LoadGroup(const std::string &folder, const char *file, const char *const (&names)[N], void *&module, bool &flag,
+               void *(&found)[N])
 {
     if (flag)
         return true;
@@ -56,8 +56,7 @@ bool UnloadGroup(void *&module, bool &flag)
     return true;
 }
 
-template <class F>
-void Bind(F &target, void *symbol)
+template <class F> void Bind(F &target, void *symbol)
 {
     target = reinterpret_cast<F>(symbol);
 }
@@ -87,8 +86,7 @@ std::string OwnLibraryFolder()
 
 bool TAudioBinding::LoadBASS(const std::string &folder)
 {
-    static const char *const names[] = {"BASS_ChannelGetInfo", "BASS_ChannelIsActive",
-                                        "BASS_ChannelGetData"};
+    static const char *const names[] = {"BASS_ChannelGetInfo", "BASS_ChannelIsActive", "BASS_ChannelGetData"};
     void *found[3] = {};
     const bool ok = LoadGroup(folder, kCoreLibraryFile, names, BASSModule, BASSLoaded, found);
     if (found[0] || found[1] || found[2]) {
@@ -111,12 +109,10 @@ bool TAudioBinding::LoadBASSmix(const std::string &folder)
 
 bool TAudioBinding::LoadBASSWASAPI(const std::string &folder)
 {
-    static const char *const names[] = {"BASS_WASAPI_GetDevice", "BASS_WASAPI_SetDevice",
-                                        "BASS_WASAPI_GetDeviceInfo", "BASS_WASAPI_GetInfo",
-                                        "BASS_WASAPI_GetData"};
+    static const char *const names[] = {"BASS_WASAPI_GetDevice", "BASS_WASAPI_SetDevice", "BASS_WASAPI_GetDeviceInfo",
+                                        "BASS_WASAPI_GetInfo", "BASS_WASAPI_GetData"};
     void *found[5] = {};
-    const bool ok =
-        LoadGroup(folder, kDeviceLibraryFile, names, BASSWASAPIModule, BASSWASAPILoaded, found);
+    const bool ok = LoadGroup(folder, kDeviceLibraryFile, names, BASSWASAPIModule, BASSWASAPILoaded, found);
     if (found[0] || found[1] || found[2] || found[3] || found[4]) {
         Bind(BASS_WASAPI_GetDevice, found[0]);
         Bind(BASS_WASAPI_SetDevice, found[1]);
@@ -127,9 +123,18 @@ bool TAudioBinding::LoadBASSWASAPI(const std::string &folder)
     return ok;
 }
 
-bool TAudioBinding::UnloadBASS() { return UnloadGroup(BASSModule, BASSLoaded); }
-bool TAudioBinding::UnloadBASSmix() { return UnloadGroup(BASSmixModule, BASSmixLoaded); }
-bool TAudioBinding::UnloadBASSWASAPI() { return UnloadGroup(BASSWASAPIModule, BASSWASAPILoaded); }
+bool TAudioBinding::UnloadBASS()
+{
+    return UnloadGroup(BASSModule, BASSLoaded);
+}
+bool TAudioBinding::UnloadBASSmix()
+{
+    return UnloadGroup(BASSmixModule, BASSmixLoaded);
+}
+bool TAudioBinding::UnloadBASSWASAPI()
+{
+    return UnloadGroup(BASSWASAPIModule, BASSWASAPILoaded);
+}
 
 namespace {
 // Start-ups count it down, shutdowns back up to 0: only the first start-up
@@ -143,7 +148,10 @@ TAudioBinding &Spectrum3DBinding()
     return binding;
 }
 
-void Spectrum3DUnitStartup() { Spectrum3DUnitStartup(OwnLibraryFolder()); }
+void Spectrum3DUnitStartup()
+{
+    Spectrum3DUnitStartup(OwnLibraryFolder());
+}
 
 void Spectrum3DUnitStartup(const std::string &folder)
 {

@@ -121,8 +121,8 @@ long double FrequencyCaptionAnchor(int index, int32_t width)
 int32_t FrequencyCaptionLeft(int index, int32_t width, int32_t labelWidth, int32_t panelLeft)
 {
     const long double x = FrequencyCaptionAnchor(index, width);
-    const long double left = index == 0 ? x - (static_cast<long double>(labelWidth) + 2.0L)
-                                        : x - static_cast<long double>(labelWidth / 2);
+    const long double left =
+        index == 0 ? x - (static_cast<long double>(labelWidth) + 2.0L) : x - static_cast<long double>(labelWidth / 2);
     return CheckedTrunc(left) + panelLeft;
 }
 

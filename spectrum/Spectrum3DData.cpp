@@ -16,18 +16,20 @@ bool DeviceChannel(const TAudioBinding &lib, DWORD channel)
     return lib.BASSWASAPILoaded && channel > 0 && channel < 255;
 }
 
-void FillZeros(TValueBlock block) { std::fill(block.begin(), block.end(), 0.0f); }
+void FillZeros(TValueBlock block)
+{
+    std::fill(block.begin(), block.end(), 0.0f);
+}
 
-TFetchOutcome FetchFromSources(const TAudioBinding &lib, const THostFFTSources &host, DWORD channel,
-                               DWORD request, TValueBlock block)
+TFetchOutcome FetchFromSources(const TAudioBinding &lib, const THostFFTSources &host, DWORD channel, DWORD request,
+                               TValueBlock block)
 {
     const int32_t count = static_cast<int32_t>(kValueBlockSize);
     if (host.event != nullptr)
         return host.event(host.eventContext, block.data(), count) != 0 ? TFetchOutcome::Values
                                                                        : TFetchOutcome::NoNewData;
     if (host.callback != nullptr)
-        return host.callback(host.display, block.data(), count) != 0 ? TFetchOutcome::Values
-                                                                     : TFetchOutcome::NoNewData;
+        return host.callback(host.display, block.data(), count) != 0 ? TFetchOutcome::Values : TFetchOutcome::NoNewData;
     if (DeviceChannel(lib, channel)) {
         const DWORD previous = lib.BASS_WASAPI_GetDevice();
         TFetchOutcome outcome = TFetchOutcome::Zeros;
@@ -66,8 +68,8 @@ DWORD ClampFFTRequest(DWORD fftSize)
     return std::min(fftSize, kBlockBytes);
 }
 
-TFetchResult FetchFFTData(const TAudioBinding &lib, const THostFFTSources &host, DWORD channel,
-                          DWORD fftSize, TValueBlock block) noexcept
+TFetchResult FetchFFTData(const TAudioBinding &lib, const THostFFTSources &host, DWORD channel, DWORD fftSize,
+                          TValueBlock block) noexcept
 {
     // Zeros first, so that a source that fills less than the whole block, or
     // one that fails half-way, leaves nothing undefined behind.

@@ -68,8 +68,8 @@ DWORD ClampFFTRequest(DWORD fftSize);
 //     plain read;
 //  5. else Zeros.
 // An exception from any source is caught and flagged (see TFetchResult).
-TFetchResult FetchFFTData(const TAudioBinding &lib, const THostFFTSources &host, DWORD channel,
-                          DWORD fftSize, TValueBlock block) noexcept;
+TFetchResult FetchFFTData(const TAudioBinding &lib, const THostFFTSources &host, DWORD channel, DWORD fftSize,
+                          TValueBlock block) noexcept;
 
 // The sample rate for the frequency captions: `customRate` when it is not 0;
 // else that of device channel - 1 of the device add-on (when bound and 0 <

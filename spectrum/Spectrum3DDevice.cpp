@@ -2,7 +2,6 @@
 // buffers and staging block, made and freed on the window thread.
 #include "Spectrum3DDevice.h"
 
-
 #include <new>
 
 namespace hg {

@@ -88,7 +88,7 @@ struct TKeyRow {
 
 constexpr TKeyRow kKeys[] = {
     // Numeric pad (Qt::KeypadModifier set): digits and operators.
-    {Qt::Key_0, Qt::Key_9, 0x60, TPad::Keypad}, // VK_NUMPAD0..9
+    {Qt::Key_0, Qt::Key_9, 0x60, TPad::Keypad},               // VK_NUMPAD0..9
     {Qt::Key_Asterisk, Qt::Key_Asterisk, 0x6A, TPad::Keypad}, // VK_MULTIPLY
     {Qt::Key_Plus, Qt::Key_Plus, 0x6B, TPad::Keypad},         // VK_ADD
     {Qt::Key_Minus, Qt::Key_Minus, 0x6D, TPad::Keypad},       // VK_SUBTRACT
@@ -115,7 +115,7 @@ constexpr TKeyRow kKeys[] = {
     {Qt::Key_Down, Qt::Key_Down, 0x28, TPad::Either},
     {Qt::Key_Home, Qt::Key_Home, 0x24, TPad::Either},
     {Qt::Key_End, Qt::Key_End, 0x23, TPad::Either},
-    {Qt::Key_PageUp, Qt::Key_PageUp, 0x21, TPad::Either},   // VK_PRIOR
+    {Qt::Key_PageUp, Qt::Key_PageUp, 0x21, TPad::Either},     // VK_PRIOR
     {Qt::Key_PageDown, Qt::Key_PageDown, 0x22, TPad::Either}, // VK_NEXT
     {Qt::Key_Insert, Qt::Key_Insert, 0x2D, TPad::Either},
     {Qt::Key_Delete, Qt::Key_Delete, 0x2E, TPad::Either},
@@ -130,7 +130,7 @@ constexpr TKeyRow kKeys[] = {
     // Modifiers and lock keys.
     {Qt::Key_Shift, Qt::Key_Shift, 0x10, TPad::Either},
     {Qt::Key_Control, Qt::Key_Control, 0x11, TPad::Either},
-    {Qt::Key_Alt, Qt::Key_Alt, 0x12, TPad::Either},   // VK_MENU
+    {Qt::Key_Alt, Qt::Key_Alt, 0x12, TPad::Either}, // VK_MENU
     {Qt::Key_AltGr, Qt::Key_AltGr, 0x12, TPad::Either},
     {Qt::Key_Meta, Qt::Key_Meta, 0x5B, TPad::Either}, // VK_LWIN
     {Qt::Key_Menu, Qt::Key_Menu, 0x5D, TPad::Either}, // VK_APPS
@@ -142,8 +142,8 @@ constexpr TKeyRow kKeys[] = {
     // Punctuation of a US keyboard: each key's plain and shifted character.
     {Qt::Key_Semicolon, Qt::Key_Semicolon, 0xBA, TPad::Either}, // VK_OEM_1
     {Qt::Key_Colon, Qt::Key_Colon, 0xBA, TPad::Either},
-    {Qt::Key_Equal, Qt::Key_Equal, 0xBB, TPad::Either}, // VK_OEM_PLUS
-    {Qt::Key_Less, Qt::Key_Less, 0xBC, TPad::Either},   // VK_OEM_COMMA
+    {Qt::Key_Equal, Qt::Key_Equal, 0xBB, TPad::Either},           // VK_OEM_PLUS
+    {Qt::Key_Less, Qt::Key_Less, 0xBC, TPad::Either},             // VK_OEM_COMMA
     {Qt::Key_Underscore, Qt::Key_Underscore, 0xBD, TPad::Either}, // VK_OEM_MINUS
     {Qt::Key_Greater, Qt::Key_Greater, 0xBE, TPad::Either},       // VK_OEM_PERIOD
     {Qt::Key_Question, Qt::Key_Question, 0xBF, TPad::Either},     // VK_OEM_2
@@ -183,10 +183,8 @@ TInputRoute Spectrum3DInputRoute(TInputReceiver receiver, TInputMessage message)
     return {};
 }
 
-TInputOutcome DispatchSpectrum3DInput(TInputReceiver receiver, TInputMessage message,
-                                      const TInputControls &controls,
-                                      const TSpectrum3DInputEvents *events,
-                                      TInputMessageArgs &args) noexcept
+TInputOutcome DispatchSpectrum3DInput(TInputReceiver receiver, TInputMessage message, const TInputControls &controls,
+                                      const TSpectrum3DInputEvents *events, TInputMessageArgs &args) noexcept
 {
     const TInputRoute route = Spectrum3DInputRoute(receiver, message);
     if (route.event == E::None)
@@ -337,8 +335,7 @@ bool MouseMessage(const QMouseEvent &event, TInputMessage &message)
 
 } // namespace
 
-TSpectrum3DInputForwarding::TSpectrum3DInputForwarding(QWidget *display, QWidget *innerPanel,
-                                                       QWidget *picture,
+TSpectrum3DInputForwarding::TSpectrum3DInputForwarding(QWidget *display, QWidget *innerPanel, QWidget *picture,
                                                        TSpectrum3DInputEvents *events)
     : FDisplay(display), FInnerPanel(innerPanel), FPicture(picture), FEvents(events)
 {
@@ -433,15 +430,13 @@ bool TSpectrum3DInputForwarding::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-bool TSpectrum3DInputForwarding::FilterMouse(TInputReceiver receiver, bool fromSurface, QObject *watched,
-                                             QEvent *event)
+bool TSpectrum3DInputForwarding::FilterMouse(TInputReceiver receiver, bool fromSurface, QObject *watched, QEvent *event)
 {
     auto &mouse = static_cast<QMouseEvent &>(*event);
     // A bare QWindow gets the second press of a double click as a press
     // followed by the double click itself; widgets (and Windows) see only
     // the double click. Swallow that press so the surface matches.
-    if (fromSurface && mouse.type() == QEvent::MouseButtonPress
-        && (mouse.flags() & Qt::MouseEventCreatedDoubleClick)) {
+    if (fromSurface && mouse.type() == QEvent::MouseButtonPress && (mouse.flags() & Qt::MouseEventCreatedDoubleClick)) {
         mouse.accept();
         return true;
     }
@@ -463,8 +458,7 @@ bool TSpectrum3DInputForwarding::FilterMouse(TInputReceiver receiver, bool fromS
     return true;
 }
 
-bool TSpectrum3DInputForwarding::FilterWheel(TInputReceiver receiver, bool fromSurface, QObject *watched,
-                                             QEvent *event)
+bool TSpectrum3DInputForwarding::FilterWheel(TInputReceiver receiver, bool fromSurface, QObject *watched, QEvent *event)
 {
     auto &wheel = static_cast<QWheelEvent &>(*event);
     const int vertical = wheel.angleDelta().y();

@@ -111,10 +111,8 @@ enum class TInputOutcome {
 // Raises the event of the table for one message, if it is assigned. Any
 // exception from the handler is caught and swallowed; it only stops the
 // default handling of this one message. events may be nullptr (no display).
-TInputOutcome DispatchSpectrum3DInput(TInputReceiver receiver, TInputMessage message,
-                                      const TInputControls &controls,
-                                      const TSpectrum3DInputEvents *events,
-                                      TInputMessageArgs &args) noexcept;
+TInputOutcome DispatchSpectrum3DInput(TInputReceiver receiver, TInputMessage message, const TInputControls &controls,
+                                      const TSpectrum3DInputEvents *events, TInputMessageArgs &args) noexcept;
 
 // Windows virtual-key code for a Qt key (Qt::Key) as a US keyboard gives it;
 // keypad is true when the event carries Qt::KeypadModifier (digits and
@@ -145,8 +143,7 @@ public:
     // events: the display's record, read on every forwarded event; it must
     // outlive this object. Turns on mouse tracking on the inner panel and
     // the picture, so that moves arrive without a button held.
-    TSpectrum3DInputForwarding(QWidget *display, QWidget *innerPanel, QWidget *picture,
-                               TSpectrum3DInputEvents *events);
+    TSpectrum3DInputForwarding(QWidget *display, QWidget *innerPanel, QWidget *picture, TSpectrum3DInputEvents *events);
     ~TSpectrum3DInputForwarding() override;
 
     // Forwards the events of a (new) drawing surface; the previous surface,

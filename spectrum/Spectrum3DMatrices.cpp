@@ -52,8 +52,7 @@ double SpectrumCameraX(double zoom, double scroll)
 
 TViewMatrices GridMatrices()
 {
-    return TViewMatrices{Diagonal(kGridScaleX, kWorldY, 1.0f, 1.0f), ViewFromCameraX(kGridCameraX),
-                         ProjectionMatrix()};
+    return TViewMatrices{Diagonal(kGridScaleX, kWorldY, 1.0f, 1.0f), ViewFromCameraX(kGridCameraX), ProjectionMatrix()};
 }
 
 TViewMatrices SpectrumMatrices(double zoom, double scroll)

@@ -92,7 +92,10 @@ void StripTrailingZeros(TDecimal &x)
         --x.n;
 }
 
-char DigitAt(const TDecimal &x, int i) { return (i >= 0 && i < x.n) ? x.d[i] : '0'; }
+char DigitAt(const TDecimal &x, int i)
+{
+    return (i >= 0 && i < x.n) ? x.d[i] : '0';
+}
 
 bool AppendNonFinite(TShortText &out, long double v)
 {
@@ -122,8 +125,7 @@ void AppendIntegerPart(TShortText &out, const TDecimal &x, std::string_view grou
 }
 
 // Fixed notation with `decimals` digits after the separator.
-void AppendFixed(TShortText &out, long double v, int decimals, std::string_view group,
-                 const TNumberSeparators &sep)
+void AppendFixed(TShortText &out, long double v, int decimals, std::string_view group, const TNumberSeparators &sep)
 {
     TDecimal x = ToDecimal(v);
     RoundDigits(x, x.exp + decimals);

@@ -22,7 +22,11 @@ class TShortText {
 public:
     static constexpr std::size_t kCapacity = 63;
 
-    void clear() { len_ = 0; buf_[0] = '\0'; }
+    void clear()
+    {
+        len_ = 0;
+        buf_[0] = '\0';
+    }
     void append(std::string_view s);
     void append(char c) { append(std::string_view(&c, 1)); }
     std::string_view view() const { return std::string_view(buf_, len_); }

@@ -17,9 +17,9 @@ struct TViewMatrices {
 };
 
 // Sizes of the spectrum buffers.
-inline constexpr std::size_t kValueBlockSize = 2048;       // floats in one value block
-inline constexpr std::size_t kSpectrumVertexCount = 2047;  // vertices of the curve
-inline constexpr std::size_t kGridVertexCount = 26;        // vertices of the grid (13 lines)
+inline constexpr std::size_t kValueBlockSize = 2048;      // floats in one value block
+inline constexpr std::size_t kSpectrumVertexCount = 2047; // vertices of the curve
+inline constexpr std::size_t kGridVertexCount = 26;       // vertices of the grid (13 lines)
 static_assert(kSpectrumVertexCount * sizeof(TColorVertex) == 57316);
 static_assert(kGridVertexCount * sizeof(TColorVertex) == 728);
 

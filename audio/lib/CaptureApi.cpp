@@ -17,9 +17,9 @@
 
 namespace {
 
+using hg::capture::CaptureBackend;
 using hg::capture::ChannelCore;
 using hg::capture::ChannelState;
-using hg::capture::CaptureBackend;
 
 thread_local int t_error = BASS_OK;
 thread_local long t_device = -1; // the thread's current recording device
@@ -43,14 +43,22 @@ std::unordered_map<DWORD, std::shared_ptr<ChannelCore>> g_channels; // live chan
 std::atomic<DWORD> g_next_channel{0x10001};
 std::atomic<DWORD> g_next_dsp{0x20001};
 
-CaptureBackend &backend() { return hg::capture::capture_backend(); }
+CaptureBackend &backend()
+{
+    return hg::capture::capture_backend();
+}
 
-template <class T> T fail(int code, T result) {
+template <class T> T fail(int code, T result)
+{
     t_error = code;
     return result;
 }
-BOOL fail(int code) { return fail<BOOL>(code, FALSE); }
-template <class T> T ok(T result) {
+BOOL fail(int code)
+{
+    return fail<BOOL>(code, FALSE);
+}
+template <class T> T ok(T result)
+{
     t_error = BASS_OK;
     return result;
 }
@@ -58,10 +66,14 @@ template <class T> T ok(T result) {
 // Control calls would wait for the loop thread, which waits for the
 // callback that made them: refuse them there instead of hanging. (User code
 // runs on the loop thread only inside a channel's callbacks.)
-bool in_callback() { return ChannelCore::in_callback(); }
+bool in_callback()
+{
+    return ChannelCore::in_callback();
+}
 
 // g_control held. Takes the device list on first use and sizes the state table.
-std::size_t device_count() {
+std::size_t device_count()
+{
     const std::size_t n = backend().sources().size();
     if (g_devices.size() < n)
         g_devices.resize(n);
@@ -69,7 +81,8 @@ std::size_t device_count() {
 }
 
 // g_control held. Ends a device's channel: no callback runs after this.
-void release_channel(DeviceState &d) {
+void release_channel(DeviceState &d)
+{
     if (!d.channel)
         return;
     // Released before the stream is stopped: its blocks are then dropped
@@ -84,7 +97,8 @@ void release_channel(DeviceState &d) {
     d.channel.reset();
 }
 
-std::shared_ptr<ChannelCore> find_channel(DWORD handle) {
+std::shared_ptr<ChannelCore> find_channel(DWORD handle)
+{
     std::shared_lock<std::shared_mutex> lock(g_table_mutex);
     auto it = g_channels.find(handle);
     return it == g_channels.end() ? nullptr : it->second;
@@ -92,7 +106,8 @@ std::shared_ptr<ChannelCore> find_channel(DWORD handle) {
 
 // Runs a control call's body; an exception (out of memory while listing or
 // starting, say) becomes an error code instead of crossing the C interface.
-template <class R, class Body> R guarded(R failed, Body &&body) {
+template <class R, class Body> R guarded(R failed, Body &&body)
+{
     try {
         return body();
     } catch (const std::bad_alloc &) {
@@ -103,10 +118,14 @@ template <class R, class Body> R guarded(R failed, Body &&body) {
 }
 
 // The code for a server that is not there: gone, or there but not answering.
-int no_server_code() { return backend().not_answering() ? BASS_ERROR_TIMEOUT : BASS_ERROR_SERVER; }
+int no_server_code()
+{
+    return backend().not_answering() ? BASS_ERROR_TIMEOUT : BASS_ERROR_SERVER;
+}
 
 // The code for what ensure_connected() found, BASS_OK when connected.
-int reach_code(CaptureBackend::Reach r) {
+int reach_code(CaptureBackend::Reach r)
+{
     switch (r) {
     case CaptureBackend::Reach::Ok:
         return BASS_OK;
@@ -118,7 +137,8 @@ int reach_code(CaptureBackend::Reach r) {
     return BASS_ERROR_UNKNOWN;
 }
 
-bool current_initialised() {
+bool current_initialised()
+{
     return t_device >= 0 && static_cast<std::size_t>(t_device) < g_devices.size() && g_devices[t_device].initialised;
 }
 
@@ -126,7 +146,8 @@ bool current_initialised() {
 
 extern "C" {
 
-HGAPI BOOL BASS_Init(int device, DWORD, DWORD, void *, const void *) {
+HGAPI BOOL BASS_Init(int device, DWORD, DWORD, void *, const void *)
+{
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         if (in_callback())
             return fail(BASS_ERROR_CALLBACK);
@@ -143,7 +164,8 @@ HGAPI BOOL BASS_Init(int device, DWORD, DWORD, void *, const void *) {
     });
 }
 
-HGAPI BOOL BASS_Free(void) {
+HGAPI BOOL BASS_Free(void)
+{
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         if (in_callback())
             return fail(BASS_ERROR_CALLBACK);
@@ -161,9 +183,13 @@ HGAPI BOOL BASS_Free(void) {
     });
 }
 
-HGAPI int BASS_ErrorGetCode(void) { return t_error; }
+HGAPI int BASS_ErrorGetCode(void)
+{
+    return t_error;
+}
 
-HGAPI BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
+HGAPI BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info)
+{
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         if (in_callback())
             return fail(BASS_ERROR_CALLBACK);
@@ -176,13 +202,14 @@ HGAPI BOOL BASS_RecordGetDeviceInfo(DWORD device, BASS_DEVICEINFO *info) {
         const hg::capture::SourceEntry &e = *backend().sources()[device];
         info->name = e.description.c_str();
         info->driver = e.name.c_str();
-        info->flags = (e.present.load() ? BASS_DEVICE_ENABLED : 0u) | (g_devices[device].initialised ? BASS_DEVICE_INIT : 0u) |
-                      (e.monitor ? BASS_DEVICE_MONITOR : 0u);
+        info->flags = (e.present.load() ? BASS_DEVICE_ENABLED : 0u) |
+                      (g_devices[device].initialised ? BASS_DEVICE_INIT : 0u) | (e.monitor ? BASS_DEVICE_MONITOR : 0u);
         return ok(TRUE);
     });
 }
 
-HGAPI BOOL BASS_RecordInit(int device) {
+HGAPI BOOL BASS_RecordInit(int device)
+{
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         if (in_callback())
             return fail(BASS_ERROR_CALLBACK);
@@ -209,7 +236,8 @@ HGAPI BOOL BASS_RecordInit(int device) {
     });
 }
 
-HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume) {
+HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume)
+{
     return guarded<BOOL>(FALSE, [&]() -> BOOL {
         if (in_callback())
             return fail(BASS_ERROR_CALLBACK);
@@ -235,7 +263,8 @@ HGAPI BOOL BASS_RecordGetVolume(DWORD device, float *volume) {
     });
 }
 
-HGAPI BOOL BASS_RecordSetDevice(DWORD device) {
+HGAPI BOOL BASS_RecordSetDevice(DWORD device)
+{
     if (in_callback())
         return fail(BASS_ERROR_CALLBACK);
     std::lock_guard<std::mutex> lock(g_control);
@@ -247,7 +276,8 @@ HGAPI BOOL BASS_RecordSetDevice(DWORD device) {
     return ok(TRUE);
 }
 
-HGAPI DWORD BASS_RecordGetDevice(void) {
+HGAPI DWORD BASS_RecordGetDevice(void)
+{
     if (in_callback())
         return fail<DWORD>(BASS_ERROR_CALLBACK, static_cast<DWORD>(-1));
     std::lock_guard<std::mutex> lock(g_control);
@@ -256,7 +286,8 @@ HGAPI DWORD BASS_RecordGetDevice(void) {
     return ok(static_cast<DWORD>(t_device));
 }
 
-HGAPI BOOL BASS_RecordFree(void) {
+HGAPI BOOL BASS_RecordFree(void)
+{
     if (in_callback())
         return fail(BASS_ERROR_CALLBACK);
     std::lock_guard<std::mutex> lock(g_control);
@@ -271,7 +302,8 @@ HGAPI BOOL BASS_RecordFree(void) {
 // Formats: 32-bit float samples only (BASS_SAMPLE_FLOAT is required); any
 // rate from 1000 to 192000 Hz and 1 to 8 channels, which the server converts
 // to from the source's own format. Other flag bits are refused.
-HGAPI HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc, void *user) {
+HGAPI HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc, void *user)
+{
     return guarded<HRECORD>(0u, [&]() -> HRECORD {
         if (in_callback())
             return fail<HRECORD>(BASS_ERROR_CALLBACK, 0);
@@ -324,7 +356,8 @@ HGAPI HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC 
     });
 }
 
-HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int priority) {
+HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int priority)
+{
     if (ChannelCore::in_callback())
         return fail<HDSP>(BASS_ERROR_CALLBACK, 0);
     if (!proc)
@@ -346,7 +379,8 @@ HGAPI HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC *proc, void *user, int prior
 //                         oldest first; fewer while fewer are held (the result
 //                         says how many bytes were written);
 //   anything else         BASS_ERROR_ILLPARAM.
-HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
+HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length)
+{
     constexpr DWORD kFail = static_cast<DWORD>(-1);
     std::shared_ptr<ChannelCore> ch = find_channel(handle);
     if (!ch)
@@ -375,14 +409,16 @@ HGAPI DWORD BASS_ChannelGetData(DWORD handle, void *buffer, DWORD length) {
     return ok(static_cast<DWORD>(frames) * frame_bytes);
 }
 
-HGAPI DWORD BASS_ChannelIsActive(DWORD handle) {
+HGAPI DWORD BASS_ChannelIsActive(DWORD handle)
+{
     std::shared_ptr<ChannelCore> ch = find_channel(handle);
     if (!ch)
         return fail<DWORD>(BASS_ERROR_HANDLE, BASS_ACTIVE_STOPPED);
     return ok<DWORD>(ch->state() == ChannelState::Capturing ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED);
 }
 
-HGAPI BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info) {
+HGAPI BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO *info)
+{
     std::shared_ptr<ChannelCore> ch = find_channel(handle);
     if (!ch)
         return fail(BASS_ERROR_HANDLE);

@@ -25,7 +25,8 @@ struct SizePlan {
 SizePlan g_plans[kSizes];
 std::mutex g_plan_mutex;
 
-int size_index(unsigned n) {
+int size_index(unsigned n)
+{
     for (int i = 0; i < kSizes; ++i)
         if ((kMinFftSize << i) == n)
             return i;
@@ -37,11 +38,13 @@ int size_index(unsigned n) {
 struct Work {
     float *in = nullptr;
     fftwf_complex *out = nullptr;
-    ~Work() {
+    ~Work()
+    {
         fftwf_free(in);
         fftwf_free(out);
     }
-    bool ensure() {
+    bool ensure()
+    {
         if (!in)
             in = static_cast<float *>(fftwf_malloc(sizeof(float) * kMaxFftSize));
         if (!out)
@@ -52,7 +55,8 @@ struct Work {
 
 thread_local Work t_work;
 
-const SizePlan *plan_for(unsigned n) {
+const SizePlan *plan_for(unsigned n)
+{
     const int i = size_index(n);
     if (i < 0)
         return nullptr;
@@ -84,7 +88,8 @@ const SizePlan *plan_for(unsigned n) {
 }
 
 // Windows t_work.in in place, transforms it and writes the scaled magnitudes.
-void transform(const SizePlan &p, unsigned n, float *out) {
+void transform(const SizePlan &p, unsigned n, float *out)
+{
     float *in = t_work.in;
     for (unsigned k = 0; k < n; ++k)
         in[k] *= p.window[k];
@@ -101,13 +106,15 @@ void transform(const SizePlan &p, unsigned n, float *out) {
 
 } // namespace
 
-unsigned fft_size_for_code(std::uint32_t code) {
+unsigned fft_size_for_code(std::uint32_t code)
+{
     if (code < 0x80000000u || code > 0x80000007u)
         return 0;
     return kMinFftSize << (code - 0x80000000u);
 }
 
-SpectrumRead latest_spectrum(const FrameRing &ring, unsigned n, float *out) {
+SpectrumRead latest_spectrum(const FrameRing &ring, unsigned n, float *out)
+{
     const SizePlan *p = plan_for(n);
     if (!p || !t_work.ensure())
         return SpectrumRead::NoMemory;
@@ -117,7 +124,8 @@ SpectrumRead latest_spectrum(const FrameRing &ring, unsigned n, float *out) {
     return SpectrumRead::Ok;
 }
 
-bool spectrum_of(const float *mono, unsigned n, float *out) {
+bool spectrum_of(const float *mono, unsigned n, float *out)
+{
     const SizePlan *p = plan_for(n);
     if (!p || !t_work.ensure())
         return false;

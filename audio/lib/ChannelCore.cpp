@@ -16,25 +16,32 @@ struct CallbackScope {
 };
 } // namespace
 
-bool ChannelCore::in_callback() { return t_callback_depth > 0; }
+bool ChannelCore::in_callback()
+{
+    return t_callback_depth > 0;
+}
 
 ChannelCore::ChannelCore(HRECORD handle, DWORD freq, DWORD chans, DWORD flags, RECORDPROC *proc, void *user)
-    : handle_(handle), freq_(freq), chans_(chans), flags_(flags), proc_(proc), user_(user), ring_(chans) {
+    : handle_(handle), freq_(freq), chans_(chans), flags_(flags), proc_(proc), user_(user), ring_(chans)
+{
     dsps_.reserve(kMaxDsps);
     block_.resize(kMaxBlockFrames * chans_);
 }
 
-void ChannelCore::mark_lost() {
+void ChannelCore::mark_lost()
+{
     ChannelState expected = ChannelState::Capturing;
     state_.compare_exchange_strong(expected, ChannelState::Lost, std::memory_order_relaxed);
 }
 
-void ChannelCore::release() {
+void ChannelCore::release()
+{
     std::lock_guard<std::mutex> lock(callback_mutex_);
     state_.store(ChannelState::Released, std::memory_order_relaxed);
 }
 
-bool ChannelCore::add_dsp(HDSP handle, DSPPROC *proc, void *user, int priority) {
+bool ChannelCore::add_dsp(HDSP handle, DSPPROC *proc, void *user, int priority)
+{
     std::lock_guard<std::mutex> lock(callback_mutex_);
     if (dsps_.size() >= kMaxDsps)
         return false;
@@ -44,7 +51,8 @@ bool ChannelCore::add_dsp(HDSP handle, DSPPROC *proc, void *user, int priority) 
     return true;
 }
 
-void ChannelCore::deliver(const void *data, std::size_t frames) {
+void ChannelCore::deliver(const void *data, std::size_t frames)
+{
     const auto *interleaved = static_cast<const std::uint8_t *>(data);
     std::lock_guard<std::mutex> lock(callback_mutex_);
     CallbackScope scope;

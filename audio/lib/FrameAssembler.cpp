@@ -9,12 +9,14 @@
 
 namespace hg::capture {
 
-void FrameAssembler::hole(std::size_t n) {
+void FrameAssembler::hole(std::size_t n)
+{
     carried_ = 0;
     position_ += n;
 }
 
-void FrameAssembler::take(ChannelCore &ch, const void *data, std::size_t n) {
+void FrameAssembler::take(ChannelCore &ch, const void *data, std::size_t n)
+{
     const std::size_t frame_bytes = sizeof(float) * ch.chans();
     const auto *bytes = static_cast<const std::uint8_t *>(data);
     auto *carry = reinterpret_cast<std::uint8_t *>(carry_);

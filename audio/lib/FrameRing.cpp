@@ -17,13 +17,15 @@ namespace hg::capture {
 
 FrameRing::FrameRing(unsigned channels, std::size_t capacity)
     : channels_(channels == 0 ? 1 : channels), capacity_(capacity), mask_(capacity - 1),
-      samples_(new std::atomic<float>[capacity * (channels == 0 ? 1 : channels)]) {
+      samples_(new std::atomic<float>[capacity * (channels == 0 ? 1 : channels)])
+{
     assert(capacity >= 2 && (capacity & (capacity - 1)) == 0);
     for (std::size_t i = 0; i < capacity_ * channels_; ++i)
         samples_[i].store(0.0f, std::memory_order_relaxed);
 }
 
-void FrameRing::write(const float *interleaved, std::size_t frames) {
+void FrameRing::write(const float *interleaved, std::size_t frames)
+{
     if (frames == 0)
         return;
     const std::uint64_t start = written_.load(std::memory_order_relaxed);
@@ -42,19 +44,22 @@ void FrameRing::write(const float *interleaved, std::size_t frames) {
     written_.store(end, std::memory_order_release);
 }
 
-std::size_t FrameRing::held() const {
+std::size_t FrameRing::held() const
+{
     return static_cast<std::size_t>(std::min<std::uint64_t>(total(), capacity_));
 }
 
-bool FrameRing::copy_intact(std::uint64_t first) const {
+bool FrameRing::copy_intact(std::uint64_t first) const
+{
     return writing_.load(std::memory_order_relaxed) <= first + capacity_;
 }
 
-std::size_t FrameRing::read_latest(float *dst, std::size_t frames) const {
+std::size_t FrameRing::read_latest(float *dst, std::size_t frames) const
+{
     for (;;) {
         const std::uint64_t w = written_.load(std::memory_order_acquire);
-        const std::size_t n = static_cast<std::size_t>(
-            std::min<std::uint64_t>({frames, w, static_cast<std::uint64_t>(capacity_)}));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>({frames, w, static_cast<std::uint64_t>(capacity_)}));
         const std::uint64_t first = w - n;
         float *out = dst;
         for (std::uint64_t f = first; f < w; ++f) {
@@ -67,7 +72,8 @@ std::size_t FrameRing::read_latest(float *dst, std::size_t frames) const {
     }
 }
 
-bool FrameRing::read_latest_mono(float *dst, std::size_t frames) const {
+bool FrameRing::read_latest_mono(float *dst, std::size_t frames) const
+{
     const float scale = 1.0f / static_cast<float>(channels_);
     if (frames > capacity_)
         return false;

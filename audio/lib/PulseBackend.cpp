@@ -29,13 +29,17 @@ struct Deadline {
     bool expired = false;
 };
 
-void on_deadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *d) {
+void on_deadline(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *d)
+{
     auto *dl = static_cast<Deadline *>(d);
     dl->expired = true;
     pa_threaded_mainloop_signal(dl->loop, 0);
 }
 
-bool context_dead(int state) { return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED; }
+bool context_dead(int state)
+{
+    return state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
+}
 
 struct ListedSource {
     std::string name, description;
@@ -50,7 +54,8 @@ struct ListRequest {
     bool failed = false;
 };
 
-void on_source_info(pa_context *, const pa_source_info *info, int eol, void *r) {
+void on_source_info(pa_context *, const pa_source_info *info, int eol, void *r)
+{
     auto *req = static_cast<ListRequest *>(r);
     if (eol != 0) {
         req->failed = eol < 0;
@@ -74,7 +79,8 @@ struct VolumeRequest {
     std::uint32_t index = PA_INVALID_INDEX;
 };
 
-void on_source_volume(pa_context *, const pa_source_info *info, int eol, void *r) {
+void on_source_volume(pa_context *, const pa_source_info *info, int eol, void *r)
+{
     auto *req = static_cast<VolumeRequest *>(r);
     if (eol != 0) {
         req->done = true;
@@ -99,7 +105,8 @@ class LoopLock {
 public:
     explicit LoopLock(pa_threaded_mainloop *loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
     ~LoopLock() { unlock(); }
-    void unlock() {
+    void unlock()
+    {
         if (loop_)
             pa_threaded_mainloop_unlock(loop_);
         loop_ = nullptr;
@@ -113,7 +120,8 @@ private:
 
 // The result of a call whose server could not be reached (no server, or one
 // that does not answer); nothing when it was.
-template <class Result> std::optional<Result> unreached(CaptureBackend::Reach r) {
+template <class Result> std::optional<Result> unreached(CaptureBackend::Reach r)
+{
     switch (r) {
     case CaptureBackend::Reach::Ok:
         return std::nullopt;
@@ -137,17 +145,25 @@ struct LoopCallbacks {
     static void stream_read(pa_stream *s, std::size_t nbytes, void *capture);
 };
 
-CaptureBackend &capture_backend() {
+CaptureBackend &capture_backend()
+{
     // Never deleted: channels and device names point into it to the end.
     static PulseBackend *b = new PulseBackend;
     return *b;
 }
 
-PulseBackend::~PulseBackend() { shutdown(); }
+PulseBackend::~PulseBackend()
+{
+    shutdown();
+}
 
-bool PulseBackend::connected() const { return context_ && context_state_.load() == PA_CONTEXT_READY; }
+bool PulseBackend::connected() const
+{
+    return context_ && context_state_.load() == PA_CONTEXT_READY;
+}
 
-template <class Done> bool PulseBackend::wait_for(Done done, int timeout_ms) {
+template <class Done> bool PulseBackend::wait_for(Done done, int timeout_ms)
+{
     if (done())
         return true;
     pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
@@ -162,7 +178,8 @@ template <class Done> bool PulseBackend::wait_for(Done done, int timeout_ms) {
     return done();
 }
 
-bool PulseBackend::await(pa_operation *op, const bool &done) {
+bool PulseBackend::await(pa_operation *op, const bool &done)
+{
     if (!op)
         return done;
     wait_for([&] { return done || !connected(); }, kRequestTimeoutMs);
@@ -172,7 +189,8 @@ bool PulseBackend::await(pa_operation *op, const bool &done) {
     return done;
 }
 
-bool PulseBackend::start_loop() {
+bool PulseBackend::start_loop()
+{
     loop_ = pa_threaded_mainloop_new();
     if (!loop_)
         return false;
@@ -185,7 +203,8 @@ bool PulseBackend::start_loop() {
     return true;
 }
 
-void PulseBackend::end_capture(Capture &c) {
+void PulseBackend::end_capture(Capture &c)
+{
     pa_stream_set_read_callback(c.stream, nullptr, nullptr);
     pa_stream_set_state_callback(c.stream, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(c.stream)))
@@ -194,19 +213,22 @@ void PulseBackend::end_capture(Capture &c) {
     c.stream = nullptr;
 }
 
-void PulseBackend::abandon_stream(pa_stream *s) {
+void PulseBackend::abandon_stream(pa_stream *s)
+{
     pa_stream_set_read_callback(s, nullptr, nullptr);
     // Our reference goes once the stream has ended (in the callback).
     pa_stream_set_state_callback(s, LoopCallbacks::abandoned_stream_state, nullptr);
 }
 
-bool PulseBackend::answering() {
+bool PulseBackend::answering()
+{
     if (unresponsive_.load())
         wait_for([this] { return !unresponsive_.load(); }, kRecheckMs);
     return !unresponsive_.load();
 }
 
-void PulseBackend::mark_unresponsive() {
+void PulseBackend::mark_unresponsive()
+{
     if (unresponsive_.load() || !connected())
         return;
     unresponsive_.store(true);
@@ -215,7 +237,8 @@ void PulseBackend::mark_unresponsive() {
         pa_operation_unref(op);
 }
 
-void PulseBackend::mark_all_lost() {
+void PulseBackend::mark_all_lost()
+{
     for (auto &c : captures_)
         if (c->context == context_)
             c->channel->mark_lost();
@@ -225,7 +248,8 @@ void PulseBackend::mark_all_lost() {
     }
 }
 
-void PulseBackend::drop_dead_context() {
+void PulseBackend::drop_dead_context()
+{
     if (!context_)
         return;
     mark_all_lost();
@@ -240,7 +264,8 @@ void PulseBackend::drop_dead_context() {
     release_context();
 }
 
-void PulseBackend::release_context() {
+void PulseBackend::release_context()
+{
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -253,7 +278,8 @@ void PulseBackend::release_context() {
     set_up_ = false;
 }
 
-PulseBackend::Reach PulseBackend::ensure_connected() {
+PulseBackend::Reach PulseBackend::ensure_connected()
+{
     if (!loop_ && !start_loop())
         return Reach::NoServer;
     LoopLock lock(loop_);
@@ -313,7 +339,8 @@ PulseBackend::Reach PulseBackend::ensure_connected() {
     return Reach::NoServer;
 }
 
-PulseBackend::Answer PulseBackend::take_listing() {
+PulseBackend::Answer PulseBackend::take_listing()
+{
     ListRequest req{loop_, {}};
     pa_operation *op = pa_context_get_source_info_list(context_, on_source_info, &req);
     if (!op)
@@ -342,20 +369,23 @@ PulseBackend::Answer PulseBackend::take_listing() {
     // A later connection (the server was started again): entries keep their
     // identity by source name.
     for (auto &e : sources_) {
-        auto it = std::find_if(req.found.begin(), req.found.end(), [&](const ListedSource &s) { return s.name == e->name; });
+        auto it =
+            std::find_if(req.found.begin(), req.found.end(), [&](const ListedSource &s) { return s.name == e->name; });
         e->index = it == req.found.end() ? PA_INVALID_INDEX : it->index;
         e->present.store(it != req.found.end());
     }
     return Answer::Ok;
 }
 
-const std::vector<std::unique_ptr<SourceEntry>> &PulseBackend::sources() {
+const std::vector<std::unique_ptr<SourceEntry>> &PulseBackend::sources()
+{
     if (!listed_)
         ensure_connected();
     return sources_;
 }
 
-PulseBackend::Presence PulseBackend::source_exists(std::size_t i) {
+PulseBackend::Presence PulseBackend::source_exists(std::size_t i)
+{
     if (i >= sources_.size())
         return Presence::Absent;
     if (const auto failed = unreached<Presence>(ensure_connected()))
@@ -375,7 +405,8 @@ PulseBackend::Presence PulseBackend::source_exists(std::size_t i) {
     return found ? Presence::Present : Presence::Absent;
 }
 
-PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &linear) {
+PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &linear)
+{
     if (i >= sources_.size())
         return VolumeResult::NoSource;
     if (const auto failed = unreached<VolumeResult>(ensure_connected()))
@@ -401,7 +432,8 @@ PulseBackend::VolumeResult PulseBackend::source_volume(std::size_t i, float &lin
     return VolumeResult::Ok;
 }
 
-PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel) {
+PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel)
+{
     if (i >= sources_.size())
         return StartResult::NoSource;
     if (const auto failed = unreached<StartResult>(ensure_connected()))
@@ -456,7 +488,8 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
     return result;
 }
 
-void PulseBackend::stop_capture(const ChannelCore *channel) {
+void PulseBackend::stop_capture(const ChannelCore *channel)
+{
     if (!loop_)
         return;
     LoopLock lock(loop_);
@@ -469,7 +502,8 @@ void PulseBackend::stop_capture(const ChannelCore *channel) {
     }
 }
 
-void PulseBackend::shutdown() {
+void PulseBackend::shutdown()
+{
     if (!loop_)
         return;
     LoopLock lock(loop_);
@@ -485,7 +519,8 @@ void PulseBackend::shutdown() {
 
 // ---- loop thread ----
 
-void LoopCallbacks::context_state(pa_context *c, void *p) {
+void LoopCallbacks::context_state(pa_context *c, void *p)
+{
     auto *self = static_cast<PulseBackend *>(p);
     const pa_context_state_t st = pa_context_get_state(c);
     if (c == self->context_) {
@@ -499,7 +534,8 @@ void LoopCallbacks::context_state(pa_context *c, void *p) {
     pa_threaded_mainloop_signal(self->loop_, 0);
 }
 
-void LoopCallbacks::probe(pa_context *c, const pa_server_info *info, void *p) {
+void LoopCallbacks::probe(pa_context *c, const pa_server_info *info, void *p)
+{
     auto *self = static_cast<PulseBackend *>(p);
     if (c != self->context_)
         return;
@@ -517,7 +553,8 @@ void LoopCallbacks::probe(pa_context *c, const pa_server_info *info, void *p) {
     }
 }
 
-void LoopCallbacks::abandoned_stream_state(pa_stream *s, void *) {
+void LoopCallbacks::abandoned_stream_state(pa_stream *s, void *)
+{
     const pa_stream_state_t st = pa_stream_get_state(s);
     if (st == PA_STREAM_READY) {
         // The server made it late: nobody reads it, so it goes at once.
@@ -528,7 +565,8 @@ void LoopCallbacks::abandoned_stream_state(pa_stream *s, void *) {
     }
 }
 
-void LoopCallbacks::subscribe(pa_context *c, pa_subscription_event_type_t type, std::uint32_t idx, void *p) {
+void LoopCallbacks::subscribe(pa_context *c, pa_subscription_event_type_t type, std::uint32_t idx, void *p)
+{
     auto *self = static_cast<PulseBackend *>(p);
     if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE)
         return;
@@ -561,14 +599,16 @@ void LoopCallbacks::subscribe(pa_context *c, pa_subscription_event_type_t type, 
     }
 }
 
-void LoopCallbacks::stream_state(pa_stream *s, void *p) {
+void LoopCallbacks::stream_state(pa_stream *s, void *p)
+{
     auto *cap = static_cast<PulseBackend::Capture *>(p);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
         cap->channel->mark_lost();
     pa_threaded_mainloop_signal(cap->self->loop_, 0);
 }
 
-void LoopCallbacks::stream_read(pa_stream *s, std::size_t, void *p) {
+void LoopCallbacks::stream_read(pa_stream *s, std::size_t, void *p)
+{
     auto *cap = static_cast<PulseBackend::Capture *>(p);
     for (;;) {
         const void *data = nullptr;

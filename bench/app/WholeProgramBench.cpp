@@ -11,7 +11,7 @@
 #include "render/S3DRenderer.h"
 #include "Spectrum3DBinding.h"
 #include "app/Scaling.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
@@ -34,11 +34,14 @@
 extern char **environ;
 
 namespace sig = hg::signals;
-using namespace hgfault;
+using namespace hg::fault;
 
 namespace {
 
-double Ms(std::int64_t ns) { return static_cast<double>(ns) / 1e6; }
+double Ms(std::int64_t ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -198,8 +201,8 @@ int Parent(int argc, char **argv)
     std::printf("info|GL renderer|%s\n", renderer.c_str());
     Figure("start to first frame (median of 5)", Median(first), "ms", "bare Qt GL window, first swap", Median(bare),
            "ms");
-    Figure("start to first frame of both displays", Median(both), "ms", "bare Qt GL window, first swap",
-           Median(bare), "ms");
+    Figure("start to first frame of both displays", Median(both), "ms", "bare Qt GL window, first swap", Median(bare),
+           "ms");
 
     // 2. Everything running in this process.
     hg::DeclareDpiAwareness();
@@ -226,8 +229,10 @@ int Parent(int argc, char **argv)
            "fps");
     Figure("display 2 frames per second, both rendering", fps2, "fps", "ceiling of the 10 ms frame pause", 100.0,
            "fps");
-    const double draw1 = Ms(rig.curve1->drawNs.load() - d1) * 1000.0 / static_cast<double>(rig.curve1->frames.load() - f1);
-    const double draw2 = Ms(rig.curve2->drawNs.load() - d2) * 1000.0 / static_cast<double>(rig.curve2->frames.load() - f2);
+    const double draw1 =
+        Ms(rig.curve1->drawNs.load() - d1) * 1000.0 / static_cast<double>(rig.curve1->frames.load() - f1);
+    const double draw2 =
+        Ms(rig.curve2->drawNs.load() - d2) * 1000.0 / static_cast<double>(rig.curve2->frames.load() - f2);
     Figure("display 1 whole frame with the GL driver (render thread)", draw1, "us", "frame interval at that rate",
            1e6 / fps1, "us");
     Figure("display 2 whole frame with the GL driver (render thread)", draw2, "us", "frame interval at that rate",
@@ -283,10 +288,10 @@ int Parent(int argc, char **argv)
     Figure("input step to the first frame at full height (median)", Median(full), "ms",
            "4096 frames at 48 kHz (the spectrum's span)", 4096.0 / 48.0, "ms");
 
-    Figure("resident memory, everything running", static_cast<double>(rssRunning) / 1024.0, "MiB",
-           "bare Qt GL window", static_cast<double>(rssBare) / 1024.0, "MiB");
-    Figure("resident memory at the first frame", static_cast<double>(rssAtFirst) / 1024.0, "MiB",
-           "bare Qt GL window", static_cast<double>(rssBare) / 1024.0, "MiB");
+    Figure("resident memory, everything running", static_cast<double>(rssRunning) / 1024.0, "MiB", "bare Qt GL window",
+           static_cast<double>(rssBare) / 1024.0, "MiB");
+    Figure("resident memory at the first frame", static_cast<double>(rssAtFirst) / 1024.0, "MiB", "bare Qt GL window",
+           static_cast<double>(rssBare) / 1024.0, "MiB");
     return 0;
 }
 

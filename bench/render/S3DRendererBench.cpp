@@ -56,7 +56,7 @@ BENCHMARK(BM_SetMatricesClearPresent);
 
 int main(int argc, char **argv)
 {
-    hgtest::PrepareGuiEnvironment();
+    hg::test::PrepareGuiEnvironment();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -38,8 +38,7 @@ int32_t Source(void *, float *data, int32_t count)
 // One frame's work; args: zoom, scroll and amplitude as tenths.
 void BM_FrameWork(benchmark::State &state)
 {
-    const double zoom = state.range(0) / 10.0, scroll = state.range(1) / 10.0,
-                 amplitude = state.range(2) / 10.0;
+    const double zoom = state.range(0) / 10.0, scroll = state.range(1) / 10.0, amplitude = state.range(2) / 10.0;
     const TAudioBinding lib; // nothing bound: the host source serves
     THostFFTSources host;
     host.callback = &Source;

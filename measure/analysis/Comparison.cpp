@@ -11,7 +11,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string InputName(std::size_t i) { return "Input " + std::to_string(i + 1); }
+std::string InputName(std::size_t i)
+{
+    return "Input " + std::to_string(i + 1);
+}
 
 std::string PercentText(const std::optional<double> &volume)
 {
@@ -29,7 +32,10 @@ std::optional<long long> Percent(const std::optional<double> &volume)
 
 // A level that a difference can be made from: from two blocks up, and not
 // digital silence.
-bool Usable(const Level &level) { return level.blocks >= 2 && std::isfinite(level.dBFS); }
+bool Usable(const Level &level)
+{
+    return level.blocks >= 2 && std::isfinite(level.dBFS);
+}
 
 void AddWarnings(const std::array<InputSummary, 2> &inputs, const std::array<InputConditions, 2> &conditions,
                  double runSeconds, std::string_view sep, std::vector<std::string> &warnings)
@@ -39,9 +45,8 @@ void AddWarnings(const std::array<InputSummary, 2> &inputs, const std::array<Inp
     const bool off = (v1 && *v1 != 100) || (v2 && *v2 != 100);
     if (differ || off)
         warnings.push_back(std::string(differ ? "Capture volumes differ" : "Capture volumes are not at 100 %") +
-                           " (Input 1: " + PercentText(conditions[0].volume) +
-                           ", Input 2: " + PercentText(conditions[1].volume) +
-                           "): compare at equal gain, with both at 100 %.");
+                           " (Input 1: " + PercentText(conditions[0].volume) + ", Input 2: " +
+                           PercentText(conditions[1].volume) + "): compare at equal gain, with both at 100 %.");
     if (!conditions[0].source.empty() && conditions[0].source == conditions[1].source)
         warnings.push_back("Both inputs capture the same source (" + conditions[0].source +
                            "): the comparison measures one device against itself.");
@@ -56,8 +61,7 @@ void AddWarnings(const std::array<InputSummary, 2> &inputs, const std::array<Inp
                                FormatDecimal(runSeconds, 1, sep) + " s run.");
         if (in.clippedSamples > 0)
             warnings.push_back(name + " clipped: " + std::to_string(in.clippedSamples) +
-                               (in.clippedSamples == 1 ? " sample" : " samples") +
-                               " at or beyond full scale.");
+                               (in.clippedSamples == 1 ? " sample" : " samples") + " at or beyond full scale.");
         if (in.dcOffsetDbfs > kDcWarningDbfs) // false for NaN
             warnings.push_back(name + " has a DC offset of " + FormatDecimal(in.dcOffsetDbfs, 1, sep) +
                                " dBFS (above " + FormatDecimal(kDcWarningDbfs, 0, sep) + " dBFS).");
@@ -124,9 +128,8 @@ LevelDifference DifferenceOf(const Level &a, const Level &b)
     return d;
 }
 
-ComparisonResult Compare(const std::array<InputSummary, 2> &inputs,
-                         const std::array<InputConditions, 2> &conditions, double runSeconds,
-                         std::string_view sep)
+ComparisonResult Compare(const std::array<InputSummary, 2> &inputs, const std::array<InputConditions, 2> &conditions,
+                         double runSeconds, std::string_view sep)
 {
     ComparisonResult result;
     for (std::size_t w = 0; w < kWeightingCount; ++w)
@@ -163,8 +166,9 @@ ComparisonResult Compare(const std::array<InputSummary, 2> &inputs,
         std::from_chars(plain.data(), plain.data() + plain.size(), shownValue);
         const bool tiny = shownValue < kAudibleDifferenceDb;
         result.verdict = InputName(second ? 1 : 0) + " is quieter by " + shown + " dB(A)" +
-                         (tiny ? ", a difference too small to hear" : "") + " (95 % confidence: " +
-                         FormatDecimal(lo, 1, sep) + " to " + FormatDecimal(hi, 1, sep) + " dB).";
+                         (tiny ? ", a difference too small to hear" : "") +
+                         " (95 % confidence: " + FormatDecimal(lo, 1, sep) + " to " + FormatDecimal(hi, 1, sep) +
+                         " dB).";
     }
     AddWarnings(inputs, conditions, runSeconds, sep, result.warnings);
     return result;

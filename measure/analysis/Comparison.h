@@ -19,7 +19,7 @@ namespace hg {
 // What the comparison needs of one input's analysis.
 struct InputSummary {
     std::array<Level, kWeightingCount> levels{}; // Z, A, 468
-    std::uint64_t frames = 0;                     // whole frames captured
+    std::uint64_t frames = 0;                    // whole frames captured
     float peak = 0;
     std::uint64_t clippedSamples = 0;
     std::uint64_t invalidSamples = 0;
@@ -73,9 +73,8 @@ inline constexpr double kAudibleDifferenceDb = 0.5;
 // volumes compare as whole percent), the same source on both inputs, then
 // per input: lost or captured under 95 % of the run, clipping, a DC offset
 // above kDcWarningDbfs, samples that are not numbers.
-ComparisonResult Compare(const std::array<InputSummary, 2> &inputs,
-                         const std::array<InputConditions, 2> &conditions, double runSeconds,
-                         std::string_view decimalSeparator);
+ComparisonResult Compare(const std::array<InputSummary, 2> &inputs, const std::array<InputConditions, 2> &conditions,
+                         double runSeconds, std::string_view decimalSeparator);
 
 // `value` with `digits` (0 ... 17) digits after `decimalSeparator`, rounded
 // to nearest from its exact binary value, never "-0.0" (a negative value

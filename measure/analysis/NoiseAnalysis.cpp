@@ -104,7 +104,10 @@ NoiseAnalysis::NoiseAnalysis(double keptSeconds)
     FFft = new Fft;
 }
 
-NoiseAnalysis::~NoiseAnalysis() { delete FFft; }
+NoiseAnalysis::~NoiseAnalysis()
+{
+    delete FFft;
+}
 
 void NoiseAnalysis::Reset()
 {
@@ -220,7 +223,10 @@ std::uint64_t NoiseAnalysis::MeasuredFrom() const
     return (kPrimingBlocks + 1) * H - M + D;
 }
 
-std::uint64_t NoiseAnalysis::MeasuredTo() const { return MeasuredFrom() + Blocks() * H; }
+std::uint64_t NoiseAnalysis::MeasuredTo() const
+{
+    return MeasuredFrom() + Blocks() * H;
+}
 
 std::vector<double> NoiseAnalysis::SpectrumDensity() const
 {

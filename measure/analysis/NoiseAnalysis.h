@@ -22,14 +22,12 @@ namespace hg {
 //  - The samples are 48 kHz stereo, interleaved floats; both channels count
 //    together (a level is the mean square of every sample of both).
 //  - Every 100 ms block (4800 frames), the last kFrameLength frames (the
-//    block and the 11584 frames, 241 ms, before it) go through one complex FFT (left channel real, right imaginary). For each
-//    weighting the spectrum is multiplied by the weighting's amplitude
-//    response (real and even: a zero-phase filter, the exact analogue curve
-//    at every bin) and transformed back; the middle 4800 outputs, which the
-//    circular wrap does not reach, are the weighted block, delayed by
-//    kDelayFrames. Its mean square is the block's power. Between bins the
-//    response follows the curve because the filters' impulse responses die
-//    out well within +/- kDelayFrames.
+//    block and the 11584 frames, 241 ms, before it) go through one complex FFT (left channel real, right imaginary).
+//    For each weighting the spectrum is multiplied by the weighting's amplitude response (real and even: a zero-phase
+//    filter, the exact analogue curve at every bin) and transformed back; the middle 4800 outputs, which the circular
+//    wrap does not reach, are the weighted block, delayed by kDelayFrames. Its mean square is the block's power.
+//    Between bins the response follows the curve because the filters' impulse responses die out well within +/-
+//    kDelayFrames.
 //  - The first kPrimingBlocks blocks only fill the filters (their outputs
 //    would see the silence before the first sample), so the levels cover
 //    input frames MeasuredFrom() ... MeasuredTo().
@@ -39,8 +37,8 @@ class NoiseAnalysis {
 public:
     static constexpr double kSampleRate = 48000.0;
     static constexpr unsigned kChannels = 2;
-    static constexpr std::size_t kBlockFrames = 4800;   // 100 ms
-    static constexpr std::size_t kFrameLength = 16384;  // FFT points
+    static constexpr std::size_t kBlockFrames = 4800;  // 100 ms
+    static constexpr std::size_t kFrameLength = 16384; // FFT points
     static constexpr std::size_t kDelayFrames = (kFrameLength - kBlockFrames) / 2;
     static constexpr std::size_t kPrimingBlocks = 3;
     static constexpr std::size_t kSpectrumBins = kFrameLength / 2 + 1;
@@ -106,7 +104,7 @@ private:
     void ProcessBlock();
 
     struct Fft;
-    Fft *FFft = nullptr; // the FFTW plans and their buffers
+    Fft *FFft = nullptr;                                    // the FFTW plans and their buffers
     std::array<std::vector<double>, kWeightingCount> FGain; // kFrameLength each, even
     std::array<std::vector<double>, kWeightingCount> FBlockPowers;
     std::array<BlockStatistics, kWeightingCount> FStatistics{};

@@ -30,11 +30,21 @@ std::string JsonString(const std::string &text)
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (u < 0x20) {
                 char escaped[8];
@@ -126,9 +136,9 @@ std::string ReportJson(const ReportData &data)
     out += "  \"differences\": {";
     for (std::size_t w = 0; w < kWeightingCount; ++w) {
         const LevelDifference &e = c.differences[w];
-        out += (w ? ", " : "") + JsonString(std::string(WeightingName(kWeightings[w]))) + ": {\"dB\": " +
-               JsonNumber(e.known ? e.dB : kNaN) + ", \"ci95_dB\": " +
-               JsonPair(e.known ? e.ci95Low : kNaN, e.known ? e.ci95High : kNaN) + "}";
+        out += (w ? ", " : "") + JsonString(std::string(WeightingName(kWeightings[w]))) +
+               ": {\"dB\": " + JsonNumber(e.known ? e.dB : kNaN) +
+               ", \"ci95_dB\": " + JsonPair(e.known ? e.ci95Low : kNaN, e.known ? e.ci95High : kNaN) + "}";
     }
     out += "},\n";
     out += "  \"inputs\": [\n";
@@ -137,13 +147,14 @@ std::string ReportJson(const ReportData &data)
         out += "    {\n";
         out += "      \"input\": " + std::to_string(i + 1) + ",\n";
         out += "      \"device\": " + (r.device.empty() ? std::string("null") : JsonString(r.device)) + ",\n";
-        out += "      \"device_number\": " +
-               (r.deviceNumber < 0 ? std::string("null") : std::to_string(r.deviceNumber)) + ",\n";
+        out +=
+            "      \"device_number\": " + (r.deviceNumber < 0 ? std::string("null") : std::to_string(r.deviceNumber)) +
+            ",\n";
         out += "      \"readout\": " + (r.readout.empty() ? std::string("null") : JsonString(r.readout)) + ",\n";
         out += "      \"volume\": ";
         if (r.volume && std::isfinite(*r.volume))
-            out += "{\"linear\": " + JsonNumber(*r.volume) + ", \"percent\": " +
-                   std::to_string(ServerPercent(*r.volume)) + "}";
+            out += "{\"linear\": " + JsonNumber(*r.volume) +
+                   ", \"percent\": " + std::to_string(ServerPercent(*r.volume)) + "}";
         else
             out += "null";
         out += ",\n      \"complete\": " + std::string(r.complete ? "true" : "false") + ",\n";
@@ -152,8 +163,7 @@ std::string ReportJson(const ReportData &data)
         out += "      \"peak\": {\"linear\": " + JsonNumber(r.peak) + ", \"dB\": " + JsonNumber(peakDb) + "},\n";
         const double average = r.average.value_or(kNaN);
         const double averageDb = average > 0 ? 20.0 * std::log10(average) : kNaN;
-        out += "      \"average\": {\"linear\": " + JsonNumber(average) + ", \"dB\": " + JsonNumber(averageDb) +
-               "},\n";
+        out += "      \"average\": {\"linear\": " + JsonNumber(average) + ", \"dB\": " + JsonNumber(averageDb) + "},\n";
         out += "      \"rms_dBFS\": " + JsonNumber(r.levels[static_cast<std::size_t>(Weighting::Z)].dBFS) + ",\n";
         out += "      \"rms_a_dBFS\": " + JsonNumber(r.levels[static_cast<std::size_t>(Weighting::A)].dBFS) + ",\n";
         out += "      \"levels\": {";

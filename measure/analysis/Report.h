@@ -19,17 +19,17 @@ namespace hg {
 
 // What the report says about one input.
 struct ReportInput {
-    std::string device;                 // the device's name as listed; empty: none
-    int deviceNumber = -1;              // its number in the device list; -1: none
-    std::string readout;                // the window's readout text; empty: none
-    std::optional<double> volume;       // capture volume, linear (1.0 = 100 %)
-    bool complete = false;              // captured for the whole run without loss
-    std::uint64_t frames = 0;           // frames analysed
-    float peak = 0;                     // held peak, linear
-    std::optional<double> average;      // held spectrum average, linear (the readout's "Avg"); none: not known
+    std::string device;                          // the device's name as listed; empty: none
+    int deviceNumber = -1;                       // its number in the device list; -1: none
+    std::string readout;                         // the window's readout text; empty: none
+    std::optional<double> volume;                // capture volume, linear (1.0 = 100 %)
+    bool complete = false;                       // captured for the whole run without loss
+    std::uint64_t frames = 0;                    // frames analysed
+    float peak = 0;                              // held peak, linear
+    std::optional<double> average;               // held spectrum average, linear (the readout's "Avg"); none: not known
     std::array<Level, kWeightingCount> levels{}; // Z, A, 468
     std::uint64_t clippedSamples = 0;
-    double dcOffsetDbfs = 0;            // NaN: nothing captured
+    double dcOffsetDbfs = 0; // NaN: nothing captured
     // The power-averaged spectrum (NoiseAnalysis::SpectrumDensity: full
     // scale squared per Hz at k * NoiseAnalysis::kBinHz); empty: none.
     std::vector<double> spectrumDensity;

@@ -68,7 +68,10 @@ double IncompleteBeta(double a, double b, double x)
 }
 
 // P(|T| > t) for Student's t with `dof` degrees of freedom, t >= 0.
-double TwoSidedTail(double t, double dof) { return IncompleteBeta(dof / 2.0, 0.5, dof / (dof + t * t)); }
+double TwoSidedTail(double t, double dof)
+{
+    return IncompleteBeta(dof / 2.0, 0.5, dof / (dof + t * t));
+}
 
 } // namespace
 

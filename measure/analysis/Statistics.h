@@ -18,8 +18,8 @@ double StudentT95(double dof);
 // run loses no precision). Adding allocates nothing.
 struct BlockStatistics {
     std::size_t count = 0;
-    double mean = 0;  // mean power (mean square, full scale = 1)
-    double m2 = 0;    // sum of squared deviations from the mean
+    double mean = 0; // mean power (mean square, full scale = 1)
+    double m2 = 0;   // sum of squared deviations from the mean
 
     void Add(double power);
     // The standard error of the mean power, s / sqrt(n); +inf below 2 blocks.

@@ -19,8 +19,7 @@ constexpr double kA4 = 12194.217;
 double ARaw(double f)
 {
     const double f2 = f * f;
-    return kA4 * kA4 * f2 * f2 /
-           ((f2 + kA1 * kA1) * std::sqrt((f2 + kA2 * kA2) * (f2 + kA3 * kA3)) * (f2 + kA4 * kA4));
+    return kA4 * kA4 * f2 * f2 / ((f2 + kA1 * kA1) * std::sqrt((f2 + kA2 * kA2) * (f2 + kA3 * kA3)) * (f2 + kA4 * kA4));
 }
 
 // ITU-R BS.468: the response R(f) of the weighting network; 20 log10 R is
@@ -63,9 +62,15 @@ std::string_view WeightingName(Weighting weighting)
     return "?";
 }
 
-double AWeightingDb(double frequency) { return ToDb(ARaw(frequency) / ARaw(1000.0)); }
+double AWeightingDb(double frequency)
+{
+    return ToDb(ARaw(frequency) / ARaw(1000.0));
+}
 
-double Itu468WeightingDb(double frequency) { return ToDb(Itu468Raw(frequency) / Itu468Raw(1000.0)); }
+double Itu468WeightingDb(double frequency)
+{
+    return ToDb(Itu468Raw(frequency) / Itu468Raw(1000.0));
+}
 
 double WeightingGain(Weighting weighting, double f)
 {

@@ -13,8 +13,7 @@ namespace hg {
 // The three figures of the noise analysis, in the order they are kept.
 enum class Weighting { Z, A, Itu468 };
 inline constexpr std::size_t kWeightingCount = 3;
-inline constexpr std::array<Weighting, kWeightingCount> kWeightings{Weighting::Z, Weighting::A,
-                                                                    Weighting::Itu468};
+inline constexpr std::array<Weighting, kWeightingCount> kWeightings{Weighting::Z, Weighting::A, Weighting::Itu468};
 
 // "Z", "A", "468": the short name used in texts and reports.
 std::string_view WeightingName(Weighting weighting);

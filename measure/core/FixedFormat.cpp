@@ -22,8 +22,8 @@ Decimal18 ToDecimal18(long double magnitude)
 {
     // "d.<17 digits>e<sign><up to 4 digits>": 26 characters at most.
     char text[48];
-    const auto result = std::to_chars(text, text + sizeof text, magnitude,
-                                      std::chars_format::scientific, kDecimalDigits - 1);
+    const auto result =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, kDecimalDigits - 1);
     Decimal18 out;
     // An error cannot happen with this buffer size, but an unparsable text
     // must not run past the buffer: it reads as zero then.
@@ -106,9 +106,7 @@ std::string WriteFixed(const FixedDigits &rounded, int digits, std::string_view 
                  static_cast<std::size_t>(digits));
     // Digit i of the kept digits has the place value 10^(E-1-i), so the
     // j-th digit after the separator is kept digit E + j.
-    auto digitAt = [&rounded](int i) {
-        return !rounded.zero && i >= 0 && i < rounded.count ? rounded.digits[i] : '0';
-    };
+    auto digitAt = [&rounded](int i) { return !rounded.zero && i >= 0 && i < rounded.count ? rounded.digits[i] : '0'; };
     if (rounded.negative && !rounded.zero)
         text += '-';
     if (integerDigits == 0)
@@ -123,8 +121,7 @@ std::string WriteFixed(const FixedDigits &rounded, int digits, std::string_view 
     return text;
 }
 
-std::string FormatFixed(long double value, int precision, int digits,
-                        std::string_view decimalSeparator)
+std::string FormatFixed(long double value, int precision, int digits, std::string_view decimalSeparator)
 {
     return WriteFixed(RoundFixed(value, precision, digits), digits, decimalSeparator);
 }

@@ -47,12 +47,10 @@ FixedDigits RoundFixed(long double value, int precision, int digits);
 // is no separator either ("12"). An infinity is "inf" or "-inf", a NaN "nan".
 // Examples with "." and precision 4, 4 digits: 1.23450001 -> "1.2350",
 // 12.3456 -> "12.3500", 0.003999 -> "0.0040".
-std::string FormatFixed(long double value, int precision, int digits,
-                        std::string_view decimalSeparator);
+std::string FormatFixed(long double value, int precision, int digits, std::string_view decimalSeparator);
 
 // Writes `rounded` as FormatFixed does; `digits` is the number of digits
 // after the separator that RoundFixed was given.
-std::string WriteFixed(const FixedDigits &rounded, int digits,
-                       std::string_view decimalSeparator);
+std::string WriteFixed(const FixedDigits &rounded, int digits, std::string_view decimalSeparator);
 
 } // namespace hg

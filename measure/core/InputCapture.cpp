@@ -62,7 +62,7 @@ std::optional<int> InputCapture::TakeLoss()
     // A read of the stopped channel fails and says why (a lost source or
     // server gives BASS_ERROR_LOST).
     return BASS_ChannelGetData(lost, nullptr, BASS_DATA_AVAILABLE) == static_cast<DWORD>(-1) ? BASS_ErrorGetCode()
-                                                                                              : BASS_ERROR_UNKNOWN;
+                                                                                             : BASS_ERROR_UNKNOWN;
 }
 
 } // namespace hg

@@ -27,11 +27,11 @@ TEST(MulDiv, RoundsHalfAwayFromZeroAndFlagsFailures)
         {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}, // the product needs 62 bits
         {INT32_MIN, 1, 1, INT32_MIN},
         {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
-        {INT32_MIN, -1, 1, -1},     // 2^31 is outside int32
-        {INT32_MAX, 2, 1, -1},      // overflow
-        {1274, INT32_MAX, 96, -1},  // overflow of a huge scale
-        {5, 7, 0, -1},              // division by zero
-        {-1, 1, 1, -1},             // a genuine -1
+        {INT32_MIN, -1, 1, -1},    // 2^31 is outside int32
+        {INT32_MAX, 2, 1, -1},     // overflow
+        {1274, INT32_MAX, 96, -1}, // overflow of a huge scale
+        {5, 7, 0, -1},             // division by zero
+        {-1, 1, 1, -1},            // a genuine -1
     };
     for (const Case &c : cases)
         EXPECT_EQ(hg::MulDiv(c.number, c.numerator, c.denominator), c.expected)
@@ -68,8 +68,7 @@ TEST(FitScaleToMonitor, KeepsWhatFitsAndShrinksWhatDoesNot)
         {"tiny monitor", 100000, 467, 50, 1080, 144, 1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(hg::FitScaleToMonitor(c.windowW, c.windowH, c.monitorW, c.monitorH, c.ppi), c.expected)
-            << c.what;
+        EXPECT_EQ(hg::FitScaleToMonitor(c.windowW, c.windowH, c.monitorW, c.monitorH, c.ppi), c.expected) << c.what;
 }
 
 TEST(ScalingRange, SettingsAndDesktopValuesOutsideTheRange)
@@ -116,4 +115,3 @@ TEST(FrameExtents, AddToTheSizeAndRefuseWhatIsNoFrame)
     EXPECT_EQ(hg::FitScaleToMonitor(1258, 429, 1920, 536 + 48 + 4, 120), 120);
     EXPECT_EQ(hg::FitScaleToMonitor(framed.w, framed.h, 1920, 536 + 48 + 4, 120), 114);
 }
-

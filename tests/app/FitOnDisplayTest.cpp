@@ -125,8 +125,7 @@ bool SplitIntoTwoMonitors(const std::string &display, QRectLike first, QRectLike
     const bool randr = XQueryExtension(x, "RANDR", &opcode, &event, &error) != 0;
     if (randr) {
         const std::vector<CARD32> outputs = RandrOutputs(x, opcode);
-        SetRandrMonitor(x, opcode, "HG-FIRST", first,
-                        outputs.empty() ? outputs : std::vector<CARD32>{outputs.front()});
+        SetRandrMonitor(x, opcode, "HG-FIRST", first, outputs.empty() ? outputs : std::vector<CARD32>{outputs.front()});
         SetRandrMonitor(x, opcode, "HG-SECOND", second, {});
         XSync(x, False);
     }
@@ -143,13 +142,10 @@ std::map<std::string, std::string> RunProbeOn(const std::string &display, const 
         fs::create_directories(config / "Orvelle/Hushgauge");
         std::ofstream(config / "Orvelle/Hushgauge/hg_app_probe.ini") << settings;
     }
-    hg::test::EnvChanges env{{"XDG_CONFIG_HOME", config.string()},
-                             {"DISPLAY", display},
-                             {"QT_QPA_PLATFORM", "xcb"},
-                             {"WAYLAND_DISPLAY", std::nullopt},
-                             {"QT_FONT_DPI", std::nullopt},
-                             {"QT_SCALE_FACTOR", std::nullopt},
-                             {"QT_SCREEN_SCALE_FACTORS", std::nullopt}};
+    hg::test::EnvChanges env{
+        {"XDG_CONFIG_HOME", config.string()},     {"DISPLAY", display},          {"QT_QPA_PLATFORM", "xcb"},
+        {"WAYLAND_DISPLAY", std::nullopt},        {"QT_FONT_DPI", std::nullopt}, {"QT_SCALE_FACTOR", std::nullopt},
+        {"QT_SCREEN_SCALE_FACTORS", std::nullopt}};
     if (cursor != nullptr)
         env["HG_PROBE_CURSOR"] = cursor;
     hg::test::AddQtChildSanitizerOptions(env);
@@ -164,8 +160,8 @@ std::map<std::string, std::string> RunProbeOn(const std::string &display, const 
 int LargestFittingPPI(Size design, Size monitor, int ppi)
 {
     int best = ppi;
-    while (best > 1 && (std::lround(design.w * best / 96.0) > monitor.w ||
-                        std::lround(design.h * best / 96.0) > monitor.h - 48))
+    while (best > 1 &&
+           (std::lround(design.w * best / 96.0) > monitor.w || std::lround(design.h * best / 96.0) > monitor.h - 48))
         --best;
     return best;
 }
@@ -187,8 +183,8 @@ TEST(FitOnDisplay, WindowIsShrunkToASmallMonitor)
     const Size shown = ParseSize(out.at("shown"));
     EXPECT_LE(shown.w, 1024);
     EXPECT_LE(shown.h, 600 - 48);
-    EXPECT_EQ(out.at("shown_client"), std::to_string(hg::MulDiv(1258, ppi, 96)) + "x" +
-                                          std::to_string(hg::MulDiv(408, ppi, 96)));
+    EXPECT_EQ(out.at("shown_client"),
+              std::to_string(hg::MulDiv(1258, ppi, 96)) + "x" + std::to_string(hg::MulDiv(408, ppi, 96)));
 
     // At 96 there is no fit: the window keeps its design size, too wide.
     const auto design96 = RunProbeOn(x.display(), "[Display]\nScaling=96\n");
@@ -238,8 +234,8 @@ TEST(FitOnDisplay, FitUsesTheMonitorUnderTheCursor)
     const Size design = ParseSize(onSmall.at("design"));
     const int ppi = std::stoi(onSmall.at("ppi"));
     EXPECT_EQ(ppi, LargestFittingPPI(design, {1024, 600}, 144));
-    EXPECT_EQ(onSmall.at("shown_client"), std::to_string(hg::MulDiv(1258, ppi, 96)) + "x" +
-                                              std::to_string(hg::MulDiv(408, ppi, 96)));
+    EXPECT_EQ(onSmall.at("shown_client"),
+              std::to_string(hg::MulDiv(1258, ppi, 96)) + "x" + std::to_string(hg::MulDiv(408, ppi, 96)));
 }
 
 namespace {
@@ -310,4 +306,3 @@ TEST(FitOnDisplay, TheFrameOfTheWindowManagerCountsInTheFit)
     EXPECT_LE(shown.w, monitor.w);
     EXPECT_LE(shown.h, monitor.h - 48) << "at " << ppi << " PPI";
 }
-

@@ -28,7 +28,7 @@ const std::string kProgram = HG_PROGRAM;
 
 struct ProgramRun {
     std::optional<PixelSize> shown; // the main window's size, once shown
-    int exitCode = -1;               // after it was asked to close
+    int exitCode = -1;              // after it was asked to close
 };
 
 // Top-level windows come and go while the program starts (the toolkit's and
@@ -74,8 +74,7 @@ std::optional<PixelSize> ShownMainWindow(Display *x, Window *which = nullptr)
 // Starts the program as `invokedAs` (a path to it or to a link to it) with
 // `settings` as the settings file of that name, waits for its main window,
 // closes it and waits for the program to end.
-ProgramRun RunProgram(const std::string &display, const std::string &invokedAs,
-                                     const std::string &settings)
+ProgramRun RunProgram(const std::string &display, const std::string &invokedAs, const std::string &settings)
 {
     TempDir tmp;
     const fs::path folder = tmp.path() / "config/Orvelle/Hushgauge";

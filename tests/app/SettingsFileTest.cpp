@@ -35,8 +35,7 @@ void WriteFile(const fs::path &path, const std::string &bytes)
 }
 
 // A byte string that may hold NUL bytes.
-template <std::size_t N>
-std::string Bytes(const char (&bytes)[N])
+template <std::size_t N> std::string Bytes(const char (&bytes)[N])
 {
     return std::string(bytes, N - 1);
 }
@@ -106,8 +105,8 @@ TEST(SettingsFile, PathIsInTheProductFolderWhichIsMadePrivate)
     const std::string path = hg::GetSettingsFilePath("/usr/local/bin/hushgauge");
     EXPECT_EQ(path, (config / "Orvelle" / "Hushgauge" / "hushgauge.ini").string());
     // The missing folders exist now, private to the user; nothing else is made.
-    EXPECT_EQ(TreeOf(tmp.path()), (std::set<std::string>{"new/", "new/config/", "new/config/Orvelle/",
-                                                           "new/config/Orvelle/Hushgauge/"}));
+    EXPECT_EQ(TreeOf(tmp.path()),
+              (std::set<std::string>{"new/", "new/config/", "new/config/Orvelle/", "new/config/Orvelle/Hushgauge/"}));
     for (const fs::path &made : {tmp.path() / "new", config, config / "Orvelle", config / "Orvelle" / "Hushgauge"})
         EXPECT_EQ(ModeOf(made), 0700u) << made;
 
@@ -212,8 +211,8 @@ TEST(SettingsFile, ScalingSettingGivesThePPI)
         {"junk before the value", Bytes("\x7f\x00\x01\xff\n[Display]\nScaling=144\n"), 144},
         {"names in other case", "[DISPLAY]\nsCaLiNg=144\n", 144},
         {"first key wins", "[Display]\nScaling=120\nScaling=144\n", 120},
-        {"first key wins over a later section",
-         "[Display]\nScaling=120\n[Other]\nScaling=1\n[display]\nSCALING=144\n", 120},
+        {"first key wins over a later section", "[Display]\nScaling=120\n[Other]\nScaling=1\n[display]\nSCALING=144\n",
+         120},
         {"an invalid first key is not passed over", "[Display]\nScaling=big\nScaling=144\n", 0},
         {"continued value line", "[Display]\nScaling=120\n  144\n", 120},
         {"very long line before", "[Display]\nX=" + std::string(5000, 'a') + "\nScaling=144\n", 144},

@@ -33,8 +33,7 @@ std::set<std::string> TreeOf(const fs::path &root)
     return entries;
 }
 
-std::map<std::string, std::string> RunProbe(const std::string &path, const std::string &argv0,
-                                            const fs::path &config)
+std::map<std::string, std::string> RunProbe(const std::string &path, const std::string &argv0, const fs::path &config)
 {
     hg::test::EnvChanges env{{"XDG_CONFIG_HOME", config.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
     hg::test::AddQtChildSanitizerOptions(env);

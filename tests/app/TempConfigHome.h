@@ -49,8 +49,8 @@ public:
         std::error_code ec;
         if (!path_.empty()) {
             // Folders a test made unwritable must be writable again to go.
-            std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
+            std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                         ec);
             std::filesystem::remove_all(path_, ec);
         }
     }

@@ -129,8 +129,8 @@ public:
         fs::remove_all(shots);
         fs::create_directories(shots);
         // The tool writes into the current folder.
-        hg::test::RunProcess("/bin/sh", {"sh", "-c", "cd \"$0\" && exec \"$1\"", shots.string(), kScreenshooter},
-                             Env(), 30000);
+        hg::test::RunProcess("/bin/sh", {"sh", "-c", "cd \"$0\" && exec \"$1\"", shots.string(), kScreenshooter}, Env(),
+                             30000);
         for (const auto &e : fs::directory_iterator(shots))
             if (e.path().extension() == ".png")
                 return QImage(QString::fromStdString(e.path().string())).convertToFormat(QImage::Format_RGB32);
@@ -206,8 +206,8 @@ QImage XImageOf(Display *x, Window w)
     XWindowAttributes a{};
     if (XGetWindowAttributes(x, w, &a) == 0 || a.width <= 0 || a.height <= 0)
         return {};
-    XImage *xi = XGetImage(x, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                           ZPixmap);
+    XImage *xi =
+        XGetImage(x, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (xi == nullptr)
         return {};
     QImage img(a.width, a.height, QImage::Format_RGB32);
@@ -333,12 +333,12 @@ int TitleBarButtons(const QImage &img, const Placed &frame, const Placed &client
 // What one run of the program through XWayland showed.
 struct XRun {
     bool shown = false;
-    Placed client;              // the program's window on the screen
-    XSizeHints hints{};         // what it asked of the window manager
-    DisplayPixels left, right;  // Input 1's and Input 2's half of the window
-    bool found = false;         // the window was found on the compositor's screen
-    int buttons = -1;           // in its title bar
-    int exitCode = -1;          // after it was asked to close
+    Placed client;             // the program's window on the screen
+    XSizeHints hints{};        // what it asked of the window manager
+    DisplayPixels left, right; // Input 1's and Input 2's half of the window
+    bool found = false;        // the window was found on the compositor's screen
+    int buttons = -1;          // in its title bar
+    int exitCode = -1;         // after it was asked to close
     QImage shot;
 };
 
@@ -518,8 +518,7 @@ TEST(Wayland, UsersChoiceOfTheNativePlatformWins)
                 return face - before > 1258 * 120;
             },
             60000);
-        EXPECT_TRUE(shown) << "no window on the screen: " << face << " pixels of button face, " << before
-                           << " before";
+        EXPECT_TRUE(shown) << "no window on the screen: " << face << " pixels of button face, " << before << " before";
         EXPECT_EQ(FindWindow(x, DefaultRootWindow(x), "Hushgauge"), 0u) << "it is a native Wayland client";
         // No input reaches a headless compositor's windows to close it.
         ::kill(pid, SIGTERM);

@@ -28,10 +28,10 @@ TEST(WindowSystem, PlatformOnCommandLineIsReadAsQtReadsIt)
         {{"hushgauge", "-platform", "wayland"}, true},
         {{"hushgauge", "--platform", "xcb"}, true},
         {{"hushgauge", "-style", "fusion", "-platform", "xcb"}, true},
-        {{"hushgauge", "-platform"}, false},           // names no platform: Qt ignores it
+        {{"hushgauge", "-platform"}, false},              // names no platform: Qt ignores it
         {{"hushgauge", "-platformtheme", "gtk3"}, false}, // another option
         {{"hushgauge", "platform", "xcb"}, false},
-        {{"-platform", "xcb"}, false},                  // argv[0] is the program, never an option
+        {{"-platform", "xcb"}, false}, // argv[0] is the program, never an option
         {{"hushgauge", "---platform", "xcb"}, false},
     };
     for (const TArgsCase &c : cases) {
@@ -74,11 +74,29 @@ TEST(WindowSystem, WaylandSessionsWithAnXServerRunTheWindowAsAnXClient)
         {"Wayland without an X server: native", {}, "wayland-0", "wayland", {}, {"hushgauge"}, "", ""},
         {"empty DISPLAY counts as none", {}, "wayland-0", "wayland", "", {"hushgauge"}, "", ""},
         {"user's QT_QPA_PLATFORM wins", "wayland", "wayland-0", "wayland", ":0", {"hushgauge"}, "", ""},
-        {"empty QT_QPA_PLATFORM is no choice", "", "wayland-0", "wayland", ":0", {"hushgauge"}, "xcb",
+        {"empty QT_QPA_PLATFORM is no choice",
+         "",
+         "wayland-0",
+         "wayland",
+         ":0",
+         {"hushgauge"},
+         "xcb",
          "-platform xcb "},
-        {"user's -platform wins", {}, "wayland-0", "wayland", ":0", {"hushgauge", "-platform", "wayland"}, "",
+        {"user's -platform wins",
+         {},
+         "wayland-0",
+         "wayland",
+         ":0",
+         {"hushgauge", "-platform", "wayland"},
+         "",
          "-platform wayland "},
-        {"other arguments are kept", {}, "wayland-0", "wayland", ":0", {"hushgauge", "-style", "fusion"}, "xcb",
+        {"other arguments are kept",
+         {},
+         "wayland-0",
+         "wayland",
+         ":0",
+         {"hushgauge", "-style", "fusion"},
+         "xcb",
          "-style fusion -platform xcb "},
     };
     for (const TSessionCase &c : cases) {

@@ -4,6 +4,6 @@
 
 #include <cstdint>
 
-namespace hgtest {
+namespace hg::test {
 std::uint64_t thread_allocations();
 }

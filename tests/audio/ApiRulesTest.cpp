@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-using namespace hgtest;
+using namespace hg::test;
 using Reach = hg::capture::CaptureBackend::Reach;
 using StartResult = hg::capture::CaptureBackend::StartResult;
 
@@ -22,20 +22,25 @@ namespace {
 constexpr DWORD kFail = static_cast<DWORD>(-1);
 
 // Three sources: two inputs, and a monitor listed after them.
-std::vector<FakeBackend::Source> three_sources() {
-    return {{"in.a", "Input A", false, true, 1.0f}, {"in.b", "Input B", false, true, 0.125f}, {"out.monitor", "Monitor of Out", true, true, 0.5f}};
+std::vector<FakeBackend::Source> three_sources()
+{
+    return {{"in.a", "Input A", false, true, 1.0f},
+            {"in.b", "Input B", false, true, 0.125f},
+            {"out.monitor", "Monitor of Out", true, true, 0.5f}};
 }
 
 class ApiRules : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         fake().reset(three_sources());
         ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     }
     void TearDown() override { BASS_Free(); }
 
     // Initialises `device` and starts a float 48 kHz stereo capture on it.
-    static HRECORD start(int device, RECORDPROC *proc = nullptr, void *user = nullptr) {
+    static HRECORD start(int device, RECORDPROC *proc = nullptr, void *user = nullptr)
+    {
         if (!BASS_RecordInit(device))
             return 0;
         return BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, proc, user);
@@ -43,7 +48,8 @@ protected:
 };
 
 // Per call, what each answer of the server becomes.
-TEST_F(ApiRules, ServerAnswersBecomeCodes) {
+TEST_F(ApiRules, ServerAnswersBecomeCodes)
+{
     enum class Call { Init, RecordInit, Volume, Start };
     struct Case {
         const char *what;
@@ -119,7 +125,8 @@ TEST_F(ApiRules, ServerAnswersBecomeCodes) {
 }
 
 // Device numbers, the current device of each thread, and what is already taken.
-TEST_F(ApiRules, DeviceRules) {
+TEST_F(ApiRules, DeviceRules)
+{
     BASS_DEVICEINFO info{};
     ASSERT_TRUE(BASS_RecordGetDeviceInfo(2, &info));
     EXPECT_EQ(std::string(info.driver), "out.monitor");
@@ -174,7 +181,8 @@ TEST_F(ApiRules, DeviceRules) {
 }
 
 // The formats a start accepts, and handles that name no channel.
-TEST_F(ApiRules, StartFormatsAndHandles) {
+TEST_F(ApiRules, StartFormatsAndHandles)
+{
     struct Case {
         DWORD freq, chans, flags;
         int code;
@@ -219,7 +227,8 @@ TEST_F(ApiRules, StartFormatsAndHandles) {
 
 struct Calls {
     int records = 0;
-    static BOOL record(HRECORD, const void *, DWORD, void *user) {
+    static BOOL record(HRECORD, const void *, DWORD, void *user)
+    {
         ++static_cast<Calls *>(user)->records;
         return TRUE;
     }
@@ -228,7 +237,8 @@ struct Calls {
 // Freeing a device that records: the channel is released before its capture
 // is stopped (so a capture thread that has fallen behind drops its blocks
 // instead of holding up the stop), its handle is gone, and no callback runs.
-TEST_F(ApiRules, FreeingWhileRecording) {
+TEST_F(ApiRules, FreeingWhileRecording)
+{
     Calls calls;
     const HRECORD a = start(0, Calls::record, &calls);
     const HRECORD b = start(1, Calls::record, &calls);
@@ -271,7 +281,8 @@ TEST_F(ApiRules, FreeingWhileRecording) {
 
 // A lost channel: inactive, its reads fail with LOST, its format stays
 // readable, and its device stays initialised until it is freed.
-TEST_F(ApiRules, LostChannel) {
+TEST_F(ApiRules, LostChannel)
+{
     struct Case {
         const char *what;
         std::function<void()> lose;
@@ -316,7 +327,8 @@ TEST_F(ApiRules, LostChannel) {
 
 // A spectrum of n points only once n frames have arrived; nothing is
 // written before. Raw reads and the count of held bytes work from the start.
-TEST_F(ApiRules, SpectrumNotAvailableUntilItsFrames) {
+TEST_F(ApiRules, SpectrumNotAvailableUntilItsFrames)
+{
     struct Case {
         DWORD code;
         std::size_t n;
@@ -356,7 +368,8 @@ TEST_F(ApiRules, SpectrumNotAvailableUntilItsFrames) {
 struct Reentry {
     int free_code = -1, start_code = -1, init_code = -1, dsp_code = -1;
     DWORD held = 0;
-    static BOOL record(HRECORD h, const void *, DWORD, void *user) {
+    static BOOL record(HRECORD h, const void *, DWORD, void *user)
+    {
         auto *r = static_cast<Reentry *>(user);
         BASS_RecordFree();
         r->free_code = BASS_ErrorGetCode();
@@ -364,14 +377,16 @@ struct Reentry {
         r->start_code = BASS_ErrorGetCode();
         BASS_Init(0, 44100, 0, nullptr, nullptr);
         r->init_code = BASS_ErrorGetCode();
-        BASS_ChannelSetDSP(h, [](DWORD, HDSP, void *, DWORD, void *) {}, nullptr, 0);
+        BASS_ChannelSetDSP(
+            h, [](DWORD, HDSP, void *, DWORD, void *) {}, nullptr, 0);
         r->dsp_code = BASS_ErrorGetCode();
         r->held = BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE);
         return FALSE; // stop
     }
 };
 
-TEST_F(ApiRules, CallbacksAndStop) {
+TEST_F(ApiRules, CallbacksAndStop)
+{
     Reentry r;
     const HRECORD h = start(2, Reentry::record, &r);
     ASSERT_NE(h, 0u);
@@ -389,13 +404,16 @@ TEST_F(ApiRules, CallbacksAndStop) {
 
     EXPECT_EQ(BASS_ChannelSetDSP(h, nullptr, nullptr, 0), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
-    EXPECT_EQ(BASS_ChannelSetDSP(h + 1000, [](DWORD, HDSP, void *, DWORD, void *) {}, nullptr, 0), 0u);
+    EXPECT_EQ(BASS_ChannelSetDSP(
+                  h + 1000, [](DWORD, HDSP, void *, DWORD, void *) {}, nullptr, 0),
+              0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
 }
 
 // A process whose library never reached a server: the list is empty, and
 // the calls that need the server say why.
-TEST_F(ApiRules, NoServerEverReached) {
+TEST_F(ApiRules, NoServerEverReached)
+{
     struct Case {
         Reach reach;
         int code;

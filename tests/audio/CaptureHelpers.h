@@ -4,7 +4,7 @@
 // Test threads; Counter is written by the library's capture thread.
 #pragma once
 
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "hushcapture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <thread>
 
-namespace hgtest {
+namespace hg::test {
 
 // Test source numbers in the library's list (scripts/pulse-server).
 constexpr int kIn1 = 0, kIn2 = 1, kOut1Monitor = 2, kOut2Monitor = 3;
@@ -24,14 +24,16 @@ constexpr int kIn1 = 0, kIn2 = 1, kOut1Monitor = 2, kOut2Monitor = 3;
 class ServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_FALSE(hg::signals::pulse_dir().empty()) << "run under scripts/with-servers"; }
-    void SetUp() override {
+    void SetUp() override
+    {
         hg::signals::drain_fifo(1);
         hg::signals::drain_fifo(2);
         ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     }
 };
 
-template <class Pred> bool wait_until(Pred pred, int timeout_ms = 5000) {
+template <class Pred> bool wait_until(Pred pred, int timeout_ms = 5000)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= end)
@@ -44,14 +46,16 @@ template <class Pred> bool wait_until(Pred pred, int timeout_ms = 5000) {
 // Frames received by a channel's record callback.
 struct Counter {
     std::atomic<std::uint64_t> frames{0};
-    static BOOL record(HRECORD, const void *, DWORD length, void *user) {
+    static BOOL record(HRECORD, const void *, DWORD length, void *user)
+    {
         static_cast<Counter *>(user)->frames.fetch_add(length / 8, std::memory_order_relaxed);
         return TRUE;
     }
     // Waits until at least `n` more frames than `since` have arrived and then
     // nothing more for a moment: what an earlier test left in a pipe source
     // arrives before what this one wrote, so the count alone can run ahead.
-    bool wait_for(std::uint64_t since, std::uint64_t n, int timeout_ms = 5000) const {
+    bool wait_for(std::uint64_t since, std::uint64_t n, int timeout_ms = 5000) const
+    {
         if (!wait_until([&] { return frames.load() >= since + n; }, timeout_ms))
             return false;
         for (int i = 0; i < 100; ++i) {
@@ -64,4 +68,4 @@ struct Counter {
     }
 };
 
-} // namespace hgtest
+} // namespace hg::test

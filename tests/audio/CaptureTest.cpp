@@ -4,7 +4,7 @@
 // per block or per read. Main test thread plus the threads a test starts.
 #include "AllocCounter.h"
 #include "CaptureHelpers.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "hushcapture.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace sig = hg::signals;
-using namespace hgtest;
+using namespace hg::test;
 
 namespace {
 
@@ -32,27 +32,31 @@ protected:
     Counter counter;
 
     // Initialises `device` and starts a float 48 kHz stereo capture on it.
-    HRECORD start(int device) {
+    HRECORD start(int device)
+    {
         if (!BASS_RecordInit(device))
             return 0;
         return BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Counter::record, &counter);
     }
 
     // Writes `frames` into pipe source `input` and waits until the capture has them.
-    void feed(int input, const std::vector<float> &frames) {
+    void feed(int input, const std::vector<float> &frames)
+    {
         const std::uint64_t before = counter.frames.load();
         ASSERT_TRUE(sig::write_to_fifo(input, frames));
         ASSERT_TRUE(counter.wait_for(before, frames.size() / 2)) << "the capture did not receive the signal";
     }
 
-    std::vector<float> fft4096(HRECORD h) {
+    std::vector<float> fft4096(HRECORD h)
+    {
         std::vector<float> mag(2048, -1.0f);
         EXPECT_EQ(BASS_ChannelGetData(h, mag.data(), BASS_DATA_FFT4096), 8192u) << BASS_ErrorGetCode();
         return mag;
     }
 };
 
-TEST_F(Capture, ListsTheServerSourcesInputsFirstWithTheirDescriptions) {
+TEST_F(Capture, ListsTheServerSourcesInputsFirstWithTheirDescriptions)
+{
     struct Want {
         const char *name, *driver;
         DWORD flags;
@@ -81,11 +85,13 @@ TEST_F(Capture, ListsTheServerSourcesInputsFirstWithTheirDescriptions) {
     EXPECT_EQ(info.flags, BASS_DEVICE_ENABLED | BASS_DEVICE_INIT);
 }
 
-TEST_F(Capture, InitialisationStartAndReleaseWithTheirErrorCodes) {
+TEST_F(Capture, InitialisationStartAndReleaseWithTheirErrorCodes)
+{
     // Initialisation.
     EXPECT_FALSE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ALREADY);
-    const std::pair<int, int> bad_devices[] = {{-1, BASS_ERROR_DEVICE}, {4, BASS_ERROR_DEVICE}, {1000, BASS_ERROR_DEVICE}};
+    const std::pair<int, int> bad_devices[] = {
+        {-1, BASS_ERROR_DEVICE}, {4, BASS_ERROR_DEVICE}, {1000, BASS_ERROR_DEVICE}};
     for (auto [dev, code] : bad_devices) {
         EXPECT_FALSE(BASS_RecordInit(dev)) << dev;
         EXPECT_EQ(BASS_ErrorGetCode(), code) << dev;
@@ -116,9 +122,12 @@ TEST_F(Capture, InitialisationStartAndReleaseWithTheirErrorCodes) {
         int code;
     };
     const Start refused[] = {
-        {48000, 2, 0, BASS_ERROR_FORMAT},          {0, 2, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT},
-        {48000, 0, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT}, {48000, 9, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT},
-        {500000, 2, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT}, {48000, 2, BASS_SAMPLE_FLOAT | 0x10000, BASS_ERROR_ILLPARAM},
+        {48000, 2, 0, BASS_ERROR_FORMAT},
+        {0, 2, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT},
+        {48000, 0, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT},
+        {48000, 9, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT},
+        {500000, 2, BASS_SAMPLE_FLOAT, BASS_ERROR_FORMAT},
+        {48000, 2, BASS_SAMPLE_FLOAT | 0x10000, BASS_ERROR_ILLPARAM},
     };
     for (const Start &s : refused) {
         EXPECT_EQ(BASS_RecordStart(s.freq, s.chans, s.flags, nullptr, nullptr), 0u) << s.freq << " " << s.chans;
@@ -163,7 +172,8 @@ TEST_F(Capture, InitialisationStartAndReleaseWithTheirErrorCodes) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             EXPECT_EQ(BASS_ChannelGetData(quiet, nullptr, BASS_DATA_AVAILABLE), 0u);
             float none[2048] = {};
-            EXPECT_EQ(BASS_ChannelGetData(quiet, none, BASS_DATA_FFT4096), DWORD(-1)) << "no spectrum while nothing has arrived";
+            EXPECT_EQ(BASS_ChannelGetData(quiet, none, BASS_DATA_FFT4096), DWORD(-1))
+                << "no spectrum while nothing has arrived";
             EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
             EXPECT_TRUE(BASS_RecordFree());
         }).join();
@@ -185,7 +195,8 @@ TEST_F(Capture, InitialisationStartAndReleaseWithTheirErrorCodes) {
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
 }
 
-TEST_F(Capture, CurrentDeviceIsPerThread) {
+TEST_F(Capture, CurrentDeviceIsPerThread)
+{
     ASSERT_TRUE(BASS_RecordInit(kIn1));
     std::thread([] {
         EXPECT_EQ(BASS_RecordGetDevice(), DWORD(-1)) << "a new thread has no current device";
@@ -204,7 +215,8 @@ TEST_F(Capture, CurrentDeviceIsPerThread) {
 // start, never padded: the source delivers nothing until the test writes
 // to it, so the capture starts as a device's does, from nothing, and the
 // frames arrive in the amounts written.
-TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived) {
+TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived)
+{
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     std::vector<float> mag(16384);
@@ -243,7 +255,8 @@ TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived) {
     }
 }
 
-TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside) {
+TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
+{
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     for (unsigned k : {3u, 100u, 1000u, 2000u}) {
@@ -265,7 +278,8 @@ TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside) {
     EXPECT_NEAR(small[125], 0.25, 0.0025);
 }
 
-TEST_F(Capture, SilenceReadsAllZeros) {
+TEST_F(Capture, SilenceReadsAllZeros)
+{
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u);
     feed(1, sig::sine(1000, 0.5, 4096)); // something before, to be pushed out
@@ -288,7 +302,8 @@ TEST_F(Capture, SilenceReadsAllZeros) {
 // |X[k]| is then Rayleigh-distributed with mean sqrt(pi/4 * E|X[k]|^2), so
 //   E[|X[k]| * 4/N] = 4/N * sqrt(3 pi N s^2 / 32) = s * sqrt(3 pi / (2N)).
 // For N = 4096 and s = 0.1 that is 0.003393.
-TEST_F(Capture, WhiteNoiseGivesTheDerivedMeanMagnitude) {
+TEST_F(Capture, WhiteNoiseGivesTheDerivedMeanMagnitude)
+{
     const double rms = 0.1;
     const unsigned n = 4096;
     const double expected = rms * std::sqrt(3.0 * M_PI / (2.0 * n));
@@ -308,7 +323,8 @@ TEST_F(Capture, WhiteNoiseGivesTheDerivedMeanMagnitude) {
     EXPECT_NEAR(sum / count, expected, expected * 0.04);
 }
 
-TEST_F(Capture, PlainReadsGiveTheLatestWholeFramesWithoutRemovingThem) {
+TEST_F(Capture, PlainReadsGiveTheLatestWholeFramesWithoutRemovingThem)
+{
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u);
     // Fill what the library keeps with silence (so that whatever came before
@@ -342,7 +358,8 @@ TEST_F(Capture, PlainReadsGiveTheLatestWholeFramesWithoutRemovingThem) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
-TEST_F(Capture, TwoReadersWhileTheCaptureWritesSeeWholeSaneBlocks) {
+TEST_F(Capture, TwoReadersWhileTheCaptureWritesSeeWholeSaneBlocks)
+{
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u);
     // Frame i carries i / 2^23 (exact in a float); the test never gets near
@@ -406,7 +423,8 @@ namespace {
 struct Peak {
     std::atomic<float> level{0};
 };
-void peak_hold(DWORD, HDSP, void *buffer, DWORD length, void *user) {
+void peak_hold(DWORD, HDSP, void *buffer, DWORD length, void *user)
+{
     const float *f = static_cast<const float *>(buffer);
     float m = 0;
     for (DWORD i = 0; i < length / 4; ++i)
@@ -415,7 +433,8 @@ void peak_hold(DWORD, HDSP, void *buffer, DWORD length, void *user) {
     if (m > p->level.load(std::memory_order_relaxed))
         p->level.store(m, std::memory_order_relaxed);
 }
-void halve(DWORD, HDSP, void *buffer, DWORD length, void *) {
+void halve(DWORD, HDSP, void *buffer, DWORD length, void *)
+{
     float *f = static_cast<float *>(buffer);
     for (DWORD i = 0; i < length / 4; ++i)
         f[i] *= 0.5f;
@@ -424,13 +443,15 @@ struct StopAfter {
     std::atomic<int> blocks{0};
     int limit;
 };
-BOOL stop_after(HRECORD, const void *, DWORD, void *user) {
+BOOL stop_after(HRECORD, const void *, DWORD, void *user)
+{
     auto *s = static_cast<StopAfter *>(user);
     return s->blocks.fetch_add(1) + 1 < s->limit;
 }
 } // namespace
 
-TEST_F(Capture, DspRoutinesSeeEveryBlockBeforeTheRecordCallback) {
+TEST_F(Capture, DspRoutinesSeeEveryBlockBeforeTheRecordCallback)
+{
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u);
     static Peak before_halving, after_halving;
@@ -447,7 +468,8 @@ TEST_F(Capture, DspRoutinesSeeEveryBlockBeforeTheRecordCallback) {
     EXPECT_FLOAT_EQ(kept[2 * 1000 + 1], -0.4f) << "reads see what the DSP routines made of the block";
 }
 
-TEST_F(Capture, RecordCallbackThatSaysStopEndsTheCapture) {
+TEST_F(Capture, RecordCallbackThatSaysStopEndsTheCapture)
+{
     static StopAfter stopper;
     stopper.limit = 3;
     ASSERT_TRUE(BASS_RecordInit(kIn1));
@@ -464,14 +486,16 @@ TEST_F(Capture, RecordCallbackThatSaysStopEndsTheCapture) {
 namespace {
 std::atomic<int> g_slow_calls{0};
 // Slower than the data it is given: a capture on a machine that cannot keep up.
-BOOL slow_record(HRECORD, const void *, DWORD, void *) {
+BOOL slow_record(HRECORD, const void *, DWORD, void *)
+{
     g_slow_calls.fetch_add(1, std::memory_order_relaxed);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return TRUE;
 }
 } // namespace
 
-TEST_F(Capture, ACaptureThatCannotKeepUpStillEndsPromptly) {
+TEST_F(Capture, ACaptureThatCannotKeepUpStillEndsPromptly)
+{
     // A pipe written without pause brings data faster than real time, and the
     // record callback is slower still: the capture thread is always behind,
     // and ending the capture must not wait until it catches up.
@@ -500,7 +524,8 @@ struct Reentry {
     int free_code = -1, init_code = -1, dsp_code = -1, volume_code = -1;
     DWORD available = 0;
 };
-BOOL call_back_in(HRECORD h, const void *, DWORD, void *user) {
+BOOL call_back_in(HRECORD h, const void *, DWORD, void *user)
+{
     auto *r = static_cast<Reentry *>(user);
     if (r->done.load())
         return TRUE;
@@ -519,7 +544,8 @@ BOOL call_back_in(HRECORD h, const void *, DWORD, void *user) {
 }
 } // namespace
 
-TEST_F(Capture, ControlCallsFromInsideACallbackFailInsteadOfHanging) {
+TEST_F(Capture, ControlCallsFromInsideACallbackFailInsteadOfHanging)
+{
     static Reentry r;
     ASSERT_TRUE(BASS_RecordInit(kIn1));
     const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, call_back_in, &r);
@@ -541,7 +567,8 @@ struct RestoreVolume {
     ~RestoreVolume() { sig::pactl("set-source-volume hg_in1 100%"); }
 };
 
-TEST_F(Capture, VolumeReadsTheServersSoftwareVolumeAsLinear) {
+TEST_F(Capture, VolumeReadsTheServersSoftwareVolumeAsLinear)
+{
     RestoreVolume restore;
     // The server's percentages are cubic (50 % is 0.5^3 in amplitude), its
     // dB values are amplitude; several channels are averaged. pactl reads a
@@ -581,11 +608,13 @@ TEST_F(Capture, VolumeReadsTheServersSoftwareVolumeAsLinear) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
 }
 
-TEST_F(Capture, MonitorSourceCarriesWhatIsPlayedInRealTime) {
+TEST_F(Capture, MonitorSourceCarriesWhatIsPlayedInRealTime)
+{
     const HRECORD h = start(kOut1Monitor);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     const unsigned k = 512; // 6 kHz
-    std::thread player([] { EXPECT_TRUE(sig::play_to_sink("hg_out1", sig::sine(sig::bin_frequency(k, 4096), 0.5, 48000 * 2))); });
+    std::thread player(
+        [] { EXPECT_TRUE(sig::play_to_sink("hg_out1", sig::sine(sig::bin_frequency(k, 4096), 0.5, 48000 * 2))); });
     // Read while the tone plays (it lasts 2 s; the monitor lags by its
     // latency). The capture starts with nothing, as a device's does: there
     // is no spectrum until 4096 frames have arrived.
@@ -604,17 +633,19 @@ TEST_F(Capture, MonitorSourceCarriesWhatIsPlayedInRealTime) {
     EXPECT_TRUE(heard) << "the tone played into hg_out1 reached its monitor at 0.5";
 }
 
-TEST_F(Capture, NoAllocationPerCapturedBlockOrPerRead) {
+TEST_F(Capture, NoAllocationPerCapturedBlockOrPerRead)
+{
     struct Probe {
         std::atomic<int> blocks{0};
         std::atomic<std::uint64_t> grew{0}; // blocks after warm-up that allocated
         std::uint64_t last = 0;             // capture thread only
-        static BOOL record(HRECORD, const void *, DWORD, void *user) {
+        static BOOL record(HRECORD, const void *, DWORD, void *user)
+        {
             auto *p = static_cast<Probe *>(user);
             const int b = p->blocks.fetch_add(1);
-            if (b > 20 && hgtest::thread_allocations() != p->last)
+            if (b > 20 && hg::test::thread_allocations() != p->last)
                 p->grew.fetch_add(1);
-            p->last = hgtest::thread_allocations();
+            p->last = hg::test::thread_allocations();
             return TRUE;
         }
     };
@@ -639,9 +670,9 @@ TEST_F(Capture, NoAllocationPerCapturedBlockOrPerRead) {
     std::uint64_t read_news = 0;
     for (int round = 0; round < 30; ++round) {
         ASSERT_TRUE(sig::write_to_fifo(1, sig::noise(0.1, 480 + 397 * round, round)));
-        const std::uint64_t before = hgtest::thread_allocations();
+        const std::uint64_t before = hg::test::thread_allocations();
         read_all();
-        read_news += hgtest::thread_allocations() - before;
+        read_news += hg::test::thread_allocations() - before;
     }
     ASSERT_TRUE(wait_until([&] { return probe.blocks.load() > 40; })) << probe.blocks.load();
     EXPECT_EQ(probe.grew.load(), 0u) << "blocks after warm-up that allocated on the capture thread";

@@ -3,7 +3,7 @@
 // Its own binary, since the library takes the device list once per process
 // and the list must contain a source that this test owns. Main test thread.
 #include "CaptureHelpers.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "hushcapture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace sig = hg::signals;
-using namespace hgtest;
+using namespace hg::test;
 
 namespace {
 
@@ -26,7 +26,8 @@ const char *const kSinkArgs = R"(module-null-sink sink_name=hg_loss format=float
 // Loads the test's own sink before anything asks the library for its list.
 class LossEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers";
         module = sig::load_module(kSinkArgs);
         ASSERT_GE(module, 0);
@@ -37,7 +38,8 @@ public:
 LossEnvironment *const g_env = static_cast<LossEnvironment *>(::testing::AddGlobalTestEnvironment(new LossEnvironment));
 
 // The list entry of the test's sink monitor.
-int loss_device() {
+int loss_device()
+{
     BASS_DEVICEINFO info;
     for (DWORD i = 0; BASS_RecordGetDeviceInfo(i, &info); ++i)
         if (std::string(info.driver) == "hg_loss.monitor")
@@ -45,7 +47,8 @@ int loss_device() {
     return -1;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
+double seconds_since(std::chrono::steady_clock::time_point t)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
@@ -56,7 +59,8 @@ protected:
     Counter counter; // outlives the captures, which end in TearDown
 };
 
-TEST_F(DeviceLoss, UnloadedSourceLosesItsChannelAndComesBackByName) {
+TEST_F(DeviceLoss, UnloadedSourceLosesItsChannelAndComesBackByName)
+{
     const int dev = loss_device();
     ASSERT_GE(dev, 0) << "the test sink's monitor is listed";
     BASS_DEVICEINFO info;
@@ -83,7 +87,8 @@ TEST_F(DeviceLoss, UnloadedSourceLosesItsChannelAndComesBackByName) {
     ASSERT_TRUE(wait_until([&] {
         BASS_RecordGetDeviceInfo(dev, &info);
         return info.flags == (BASS_DEVICE_INIT | BASS_DEVICE_MONITOR);
-    })) << "listed as gone, still initialised: flags " << info.flags;
+    })) << "listed as gone, still initialised: flags "
+        << info.flags;
 
     float volume = -1.0f;
     EXPECT_FALSE(BASS_RecordGetVolume(dev, &volume)) << "a source that has gone has no volume";
@@ -110,7 +115,8 @@ TEST_F(DeviceLoss, UnloadedSourceLosesItsChannelAndComesBackByName) {
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
 }
 
-TEST_F(DeviceLoss, KilledServerStopsEveryChannelAndFreeIsPrompt) {
+TEST_F(DeviceLoss, KilledServerStopsEveryChannelAndFreeIsPrompt)
+{
     ASSERT_TRUE(BASS_RecordInit(kIn1)) << BASS_ErrorGetCode();
     const HRECORD h1 = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Counter::record, &counter);
     ASSERT_NE(h1, 0u);
@@ -152,7 +158,8 @@ TEST_F(DeviceLoss, KilledServerStopsEveryChannelAndFreeIsPrompt) {
     EXPECT_TRUE(BASS_RecordGetDeviceInfo(kIn1, &info));
 }
 
-TEST_F(DeviceLoss, CapturesAgainOnceTheServerIsBack) {
+TEST_F(DeviceLoss, CapturesAgainOnceTheServerIsBack)
+{
     // The previous test killed the server (started again here if it did not run).
     sig::kill_server();
     ASSERT_TRUE(sig::start_server());

@@ -19,7 +19,8 @@
 
 namespace {
 
-std::string readme() {
+std::string readme()
+{
     std::ifstream in(std::string(HG_SOURCE_DIR) + "/README.md");
     std::stringstream s;
     s << in.rdbuf();
@@ -31,7 +32,8 @@ struct Row {
 };
 
 // The rows of the table under "## Capture error codes", by code.
-std::map<int, Row> readme_codes(const std::string &text) {
+std::map<int, Row> readme_codes(const std::string &text)
+{
     std::map<int, Row> rows;
     const std::size_t start = text.find("\n## Capture error codes\n");
     if (start == std::string::npos)
@@ -48,7 +50,8 @@ std::map<int, Row> readme_codes(const std::string &text) {
     return rows;
 }
 
-TEST(ErrorText, TheLibrarysWordsAreTheReadmesCodeByCode) {
+TEST(ErrorText, TheLibrarysWordsAreTheReadmesCodeByCode)
+{
     const std::map<int, Row> rows = readme_codes(readme());
     ASSERT_FALSE(rows.empty()) << "no table of capture error codes in README.md";
     // Every code of hushcapture.h, each in the README's table.
@@ -86,7 +89,8 @@ TEST(ErrorText, TheLibrarysWordsAreTheReadmesCodeByCode) {
     }
 }
 
-TEST(ErrorText, CodesNotListedGetTheWordsOfUnknown) {
+TEST(ErrorText, CodesNotListedGetTheWordsOfUnknown)
+{
     for (int code : {-1, 15, 98, 100, 0x7fffffff}) {
         SCOPED_TRACE(code);
         EXPECT_STREQ(HG_ErrorName(code), "BASS_ERROR_UNKNOWN");
@@ -96,9 +100,10 @@ TEST(ErrorText, CodesNotListedGetTheWordsOfUnknown) {
 }
 
 // The command line builds this message from the summary; the README quotes it.
-TEST(ErrorText, TheCommandLinesTimeoutMessageIsTheOneTheReadmeQuotes) {
-    const std::string message =
-        std::string("`") + HG_ErrorSummary(BASS_ERROR_TIMEOUT) + " (BASS error code: " + std::to_string(BASS_ERROR_TIMEOUT) + ").`";
+TEST(ErrorText, TheCommandLinesTimeoutMessageIsTheOneTheReadmeQuotes)
+{
+    const std::string message = std::string("`") + HG_ErrorSummary(BASS_ERROR_TIMEOUT) +
+                                " (BASS error code: " + std::to_string(BASS_ERROR_TIMEOUT) + ").`";
     std::string text = readme();
     // The README wraps its lines: compare with every line break made a space.
     for (char &c : text)

@@ -5,21 +5,26 @@
 #include <vector>
 
 namespace hg::capture {
-CaptureBackend &capture_backend() { return hgtest::fake(); }
+CaptureBackend &capture_backend()
+{
+    return hg::test::fake();
+}
 } // namespace hg::capture
 
-namespace hgtest {
+namespace hg::test {
 
 using hg::capture::ChannelCore;
 using hg::capture::ChannelState;
 using hg::capture::SourceEntry;
 
-FakeBackend &fake() {
+FakeBackend &fake()
+{
     static FakeBackend *f = new FakeBackend;
     return *f;
 }
 
-void FakeBackend::reset(std::vector<Source> sources) {
+void FakeBackend::reset(std::vector<Source> sources)
+{
     server = std::move(sources);
     reach = Reach::Ok;
     start = StartResult::Ok;
@@ -29,7 +34,8 @@ void FakeBackend::reset(std::vector<Source> sources) {
     stops = stops_before_release = shutdowns = 0;
 }
 
-void FakeBackend::lose_source(std::size_t i) {
+void FakeBackend::lose_source(std::size_t i)
+{
     server.at(i).exists = false;
     if (i < entries_.size())
         entries_[i]->present.store(false);
@@ -37,7 +43,8 @@ void FakeBackend::lose_source(std::size_t i) {
         captures_[i]->mark_lost();
 }
 
-void FakeBackend::lose_server() {
+void FakeBackend::lose_server()
+{
     reach = Reach::NoServer;
     connected_ = false;
     for (auto &e : entries_)
@@ -47,7 +54,8 @@ void FakeBackend::lose_server() {
             c->mark_lost();
 }
 
-bool FakeBackend::deliver(std::size_t i, std::size_t frames, float v) {
+bool FakeBackend::deliver(std::size_t i, std::size_t frames, float v)
+{
     const std::shared_ptr<ChannelCore> ch = capture_on(i);
     if (!ch)
         return false;
@@ -56,11 +64,13 @@ bool FakeBackend::deliver(std::size_t i, std::size_t frames, float v) {
     return true;
 }
 
-std::shared_ptr<ChannelCore> FakeBackend::capture_on(std::size_t i) const {
+std::shared_ptr<ChannelCore> FakeBackend::capture_on(std::size_t i) const
+{
     return i < captures_.size() ? captures_[i] : nullptr;
 }
 
-FakeBackend::Reach FakeBackend::ensure_connected() {
+FakeBackend::Reach FakeBackend::ensure_connected()
+{
     connected_ = reach == Reach::Ok;
     not_answering_ = reach == Reach::NoAnswer;
     if (!connected_)
@@ -81,13 +91,15 @@ FakeBackend::Reach FakeBackend::ensure_connected() {
     return Reach::Ok;
 }
 
-const std::vector<std::unique_ptr<SourceEntry>> &FakeBackend::sources() {
+const std::vector<std::unique_ptr<SourceEntry>> &FakeBackend::sources()
+{
     if (!listed_)
         ensure_connected();
     return entries_;
 }
 
-FakeBackend::Presence FakeBackend::source_exists(std::size_t i) {
+FakeBackend::Presence FakeBackend::source_exists(std::size_t i)
+{
     if (i >= entries_.size())
         return Presence::Absent;
     switch (ensure_connected()) {
@@ -101,7 +113,8 @@ FakeBackend::Presence FakeBackend::source_exists(std::size_t i) {
     return Presence::NoAnswer;
 }
 
-FakeBackend::VolumeResult FakeBackend::source_volume(std::size_t i, float &linear) {
+FakeBackend::VolumeResult FakeBackend::source_volume(std::size_t i, float &linear)
+{
     if (i >= entries_.size())
         return VolumeResult::NoSource;
     switch (ensure_connected()) {
@@ -118,7 +131,8 @@ FakeBackend::VolumeResult FakeBackend::source_volume(std::size_t i, float &linea
     return VolumeResult::Ok;
 }
 
-FakeBackend::StartResult FakeBackend::start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel) {
+FakeBackend::StartResult FakeBackend::start_capture(std::size_t i, const std::shared_ptr<ChannelCore> &channel)
+{
     if (i >= entries_.size())
         return StartResult::NoSource;
     switch (ensure_connected()) {
@@ -136,7 +150,8 @@ FakeBackend::StartResult FakeBackend::start_capture(std::size_t i, const std::sh
     return start;
 }
 
-void FakeBackend::stop_capture(const ChannelCore *channel) {
+void FakeBackend::stop_capture(const ChannelCore *channel)
+{
     for (auto &c : captures_) {
         if (c && c.get() == channel) {
             ++stops;
@@ -147,11 +162,12 @@ void FakeBackend::stop_capture(const ChannelCore *channel) {
     }
 }
 
-void FakeBackend::shutdown() {
+void FakeBackend::shutdown()
+{
     ++shutdowns;
     for (auto &c : captures_)
         c.reset();
     connected_ = false;
 }
 
-} // namespace hgtest
+} // namespace hg::test

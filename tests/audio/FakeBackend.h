@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace hgtest {
+namespace hg::test {
 
 class FakeBackend final : public hg::capture::CaptureBackend {
 public:
@@ -26,7 +26,7 @@ public:
     };
 
     // What the "server" does; tests change these between calls.
-    Reach reach = Reach::Ok;            // what every connection attempt finds
+    Reach reach = Reach::Ok;             // what every connection attempt finds
     StartResult start = StartResult::Ok; // the answer to a start (when the source exists)
     std::vector<Source> server;          // its sources, listed at the first reach
 
@@ -69,4 +69,4 @@ private:
 // The process's fake (the one capture_backend() returns).
 FakeBackend &fake();
 
-} // namespace hgtest
+} // namespace hg::test

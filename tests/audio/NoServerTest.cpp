@@ -12,13 +12,15 @@ namespace {
 
 class NoServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         // Whatever the environment says, point the library at nothing.
         setenv("PULSE_SERVER", "unix:/nonexistent/hushgauge-no-server", 1);
     }
 };
 
-TEST_F(NoServer, EveryCallFailsWithACodeAndNothingHangs) {
+TEST_F(NoServer, EveryCallFailsWithACodeAndNothingHangs)
+{
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_SERVER);

@@ -5,7 +5,7 @@
 #include "ChannelCore.h"
 #include "FrameAssembler.h"
 #include "FrameRing.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "CaptureSpectrum.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ namespace {
 // shows whether it got whole frames in order.
 constexpr std::size_t kCountPeriod = 1u << 20;
 
-std::vector<float> counting_frames(std::size_t start, std::size_t n) {
+std::vector<float> counting_frames(std::size_t start, std::size_t n)
+{
     std::vector<float> v(n * 2);
     for (std::size_t i = 0; i < n; ++i) {
         const float c = static_cast<float>((start + i) % kCountPeriod);
@@ -39,13 +40,15 @@ std::vector<float> counting_frames(std::size_t start, std::size_t n) {
     return v;
 }
 
-bool follows(float prev, float next) {
+bool follows(float prev, float next)
+{
     return next == prev + 1.0f || (prev == static_cast<float>(kCountPeriod - 1) && next == 0.0f);
 }
 
 } // namespace
 
-TEST(FrameRing, KeepsTheLatestFramesInOrder) {
+TEST(FrameRing, KeepsTheLatestFramesInOrder)
+{
     struct Case {
         const char *what;
         std::vector<std::size_t> writes; // sizes of consecutive writes
@@ -83,7 +86,8 @@ TEST(FrameRing, KeepsTheLatestFramesInOrder) {
     }
 }
 
-TEST(FrameRing, MonoReadAveragesChannelsOnceEnoughFramesHaveArrived) {
+TEST(FrameRing, MonoReadAveragesChannelsOnceEnoughFramesHaveArrived)
+{
     FrameRing ring(2, 16);
     const float frames[] = {1.0f, 3.0f, -2.0f, 0.0f, 0.5f, 0.5f}; // means 2, -1, 0.5
     ring.write(frames, 3);
@@ -98,7 +102,8 @@ TEST(FrameRing, MonoReadAveragesChannelsOnceEnoughFramesHaveArrived) {
     EXPECT_FALSE(ring.read_latest_mono(out.data(), 17)) << "more than the ring can ever hold";
 }
 
-TEST(FrameRing, ConcurrentReadersSeeWholeConsecutiveFrames) {
+TEST(FrameRing, ConcurrentReadersSeeWholeConsecutiveFrames)
+{
     FrameRing ring(2, 4096);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
@@ -134,11 +139,17 @@ TEST(FrameRing, ConcurrentReadersSeeWholeConsecutiveFrames) {
     EXPECT_EQ(bad2, 0);
 }
 
-TEST(Spectrum, LengthCodesGiveTheirSizes) {
+TEST(Spectrum, LengthCodesGiveTheirSizes)
+{
     const std::pair<std::uint32_t, unsigned> cases[] = {
-        {BASS_DATA_FFT256, 256},     {BASS_DATA_FFT512, 512},     {BASS_DATA_FFT4096, 4096},
-        {BASS_DATA_FFT32768, 32768}, {0x80000008u, 0},             {BASS_DATA_AVAILABLE, 0},
-        {4096, 0},                   {0x7FFFFFFFu, 0},
+        {BASS_DATA_FFT256, 256},
+        {BASS_DATA_FFT512, 512},
+        {BASS_DATA_FFT4096, 4096},
+        {BASS_DATA_FFT32768, 32768},
+        {0x80000008u, 0},
+        {BASS_DATA_AVAILABLE, 0},
+        {4096, 0},
+        {0x7FFFFFFFu, 0},
     };
     for (auto [code, size] : cases)
         EXPECT_EQ(hg::capture::fft_size_for_code(code), size) << std::hex << code;
@@ -147,7 +158,8 @@ TEST(Spectrum, LengthCodesGiveTheirSizes) {
 // A full-scale sine centred on bin k reads 1.0 there; the periodic Hann
 // window's spectrum puts exactly half of it on each neighbour and nothing
 // (up to float rounding) further away.
-TEST(Spectrum, CentredSineReadsOneWithHannNeighbours) {
+TEST(Spectrum, CentredSineReadsOneWithHannNeighbours)
+{
     const std::pair<unsigned, unsigned> cases[] = {{256, 5}, {1024, 100}, {4096, 2}, {4096, 1000}, {32768, 12000}};
     for (auto [n, k] : cases) {
         FrameRing ring(2, 65536);
@@ -168,7 +180,8 @@ TEST(Spectrum, CentredSineReadsOneWithHannNeighbours) {
     }
 }
 
-TEST(Spectrum, ChannelsAreAveragedBeforeTheTransform) {
+TEST(Spectrum, ChannelsAreAveragedBeforeTheTransform)
+{
     const unsigned n = 1024, k = 40;
     const auto left = sig::sine(sig::bin_frequency(k, n), 1.0, n, 0.0, 1);
     struct Case {
@@ -193,7 +206,8 @@ TEST(Spectrum, ChannelsAreAveragedBeforeTheTransform) {
 
 // A spectrum of n points only once n frames have arrived: with zeros in
 // front, the step from them to the signal would spread over every bin.
-TEST(Spectrum, NoSpectrumUntilAsManyFramesAsPointsHaveArrived) {
+TEST(Spectrum, NoSpectrumUntilAsManyFramesAsPointsHaveArrived)
+{
     for (unsigned n : {256u, 4096u, 32768u}) {
         FrameRing ring(2, 65536);
         const auto s = sig::noise(0.3, n, n);
@@ -222,7 +236,8 @@ struct Trace {
     bool keep_going = true;
 };
 
-void dsp_tag(DWORD, HDSP, void *buffer, DWORD length, void *user) {
+void dsp_tag(DWORD, HDSP, void *buffer, DWORD length, void *user)
+{
     // user: {trace, tag}; halves the samples so the effect is visible downstream
     auto *p = static_cast<std::pair<Trace *, int> *>(user);
     p->first->order.push_back(p->second);
@@ -231,7 +246,8 @@ void dsp_tag(DWORD, HDSP, void *buffer, DWORD length, void *user) {
         f[i] *= 0.5f;
 }
 
-BOOL record_trace(HRECORD, const void *buffer, DWORD length, void *user) {
+BOOL record_trace(HRECORD, const void *buffer, DWORD length, void *user)
+{
     auto *t = static_cast<Trace *>(user);
     t->records.fetch_add(1);
     t->record_lengths.push_back(length);
@@ -241,7 +257,8 @@ BOOL record_trace(HRECORD, const void *buffer, DWORD length, void *user) {
 
 } // namespace
 
-TEST(ChannelCore, DspRoutinesRunByPriorityThenRingThenRecordCallback) {
+TEST(ChannelCore, DspRoutinesRunByPriorityThenRingThenRecordCallback)
+{
     Trace t;
     ChannelCore ch(7, 48000, 2, BASS_SAMPLE_FLOAT, record_trace, &t);
     std::pair<Trace *, int> a{&t, 1}, b{&t, 2}, c{&t, 3}, d{&t, 4};
@@ -258,7 +275,8 @@ TEST(ChannelCore, DspRoutinesRunByPriorityThenRingThenRecordCallback) {
     EXPECT_EQ(kept[2], 2.0f / 16);
 }
 
-TEST(ChannelCore, LongChunksAreCutIntoBlocks) {
+TEST(ChannelCore, LongChunksAreCutIntoBlocks)
+{
     Trace t;
     ChannelCore ch(7, 48000, 2, BASS_SAMPLE_FLOAT, record_trace, &t);
     const std::size_t frames = ChannelCore::kMaxBlockFrames * 2 + 10;
@@ -269,7 +287,8 @@ TEST(ChannelCore, LongChunksAreCutIntoBlocks) {
     EXPECT_EQ(ch.ring().total(), frames);
 }
 
-TEST(ChannelCore, StopLossAndReleaseEndTheBlockPath) {
+TEST(ChannelCore, StopLossAndReleaseEndTheBlockPath)
+{
     {
         Trace t;
         t.keep_going = false;
@@ -295,14 +314,16 @@ TEST(ChannelCore, StopLossAndReleaseEndTheBlockPath) {
 }
 
 namespace {
-BOOL count_record(HRECORD, const void *, DWORD, void *user) {
+BOOL count_record(HRECORD, const void *, DWORD, void *user)
+{
     static_cast<std::atomic<int> *>(user)->fetch_add(1);
     std::this_thread::yield();
     return TRUE;
 }
 } // namespace
 
-TEST(ChannelCore, NoCallbackAfterReleaseReturns) {
+TEST(ChannelCore, NoCallbackAfterReleaseReturns)
+{
     std::atomic<int> calls{0};
     ChannelCore ch(7, 48000, 2, BASS_SAMPLE_FLOAT, count_record, &calls);
     std::atomic<bool> stop{false};
@@ -324,10 +345,11 @@ TEST(ChannelCore, NoCallbackAfterReleaseReturns) {
 
 // A stream's chunks may end inside a frame, and holes may fall anywhere: the
 // channel gets every whole frame once, in order, and none that a hole cut.
-TEST(FrameAssembler, ChunksBecomeWholeFramesAndHolesDropTheFramesTheyCut) {
+TEST(FrameAssembler, ChunksBecomeWholeFramesAndHolesDropTheFramesTheyCut)
+{
     struct Case {
         const char *what;
-        std::vector<long> chunks; // byte counts; negative: a hole of that many bytes
+        std::vector<long> chunks;  // byte counts; negative: a hole of that many bytes
         std::vector<float> expect; // first samples of the frames delivered
     };
     // Stereo frames of 8 bytes; the stream's frame i carries (i, -i).
@@ -346,7 +368,8 @@ TEST(FrameAssembler, ChunksBecomeWholeFramesAndHolesDropTheFramesTheyCut) {
         std::vector<float> got;
         struct Sink {
             std::vector<float> *got;
-            static BOOL record(HRECORD, const void *buffer, DWORD length, void *user) {
+            static BOOL record(HRECORD, const void *buffer, DWORD length, void *user)
+            {
                 const auto *f = static_cast<const float *>(buffer);
                 for (DWORD i = 0; i < length / 8; ++i) {
                     EXPECT_EQ(f[2 * i + 1], -f[2 * i]) << "a frame of two halves";

@@ -6,7 +6,7 @@
 // test. Main test thread, plus the thread that makes a device choice while
 // the main thread reads.
 #include "CaptureHelpers.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "hushcapture.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,16 @@
 #include <vector>
 
 namespace sig = hg::signals;
-using namespace hgtest;
+using namespace hg::test;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // What the window's device choice does, on the calling thread: release the
 // input's last device, open the new one and start capturing on it. The
@@ -36,7 +39,8 @@ struct Pick {
     HRECORD channel = 0;
     double seconds = 0;
 };
-Pick pick(int last, int device, Counter *counter) {
+Pick pick(int last, int device, Counter *counter)
+{
     Pick p;
     const auto t = Clock::now();
     if (BASS_RecordSetDevice(static_cast<DWORD>(last)))
@@ -56,7 +60,8 @@ Pick pick(int last, int device, Counter *counter) {
 
 // Record streams on the server's source `source_name` (pactl, so only
 // while the server answers).
-int streams_on(const std::string &source_name) {
+int streams_on(const std::string &source_name)
+{
     std::string sources, outputs;
     if (sig::pactl("list short sources", &sources) != 0 || sig::pactl("list short source-outputs", &outputs) != 0)
         return -1;
@@ -81,7 +86,8 @@ int streams_on(const std::string &source_name) {
 
 class UnresponsiveServer : public ServerTest {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         // However the test ended, the server goes on for the tests after it.
         EXPECT_TRUE(sig::continue_server());
         BASS_Free();
@@ -91,7 +97,8 @@ protected:
 
     // Writes a sine centred on bin 100 of 4096 points into pipe source
     // `input` and checks that `h` captures it.
-    void expect_captures(int input, HRECORD h, Counter &c) {
+    void expect_captures(int input, HRECORD h, Counter &c)
+    {
         const std::uint64_t before = c.frames.load();
         ASSERT_TRUE(sig::write_to_fifo(input, sig::sine(sig::bin_frequency(100, 4096), 0.5, 8192)));
         ASSERT_TRUE(c.wait_for(before, 8192)) << "the capture on input " << input << " goes on";
@@ -104,7 +111,8 @@ protected:
     Counter counter1, counter2; // outlive the captures, which end in TearDown
 };
 
-TEST_F(UnresponsiveServer, APickFailsWithinTwoSecondsWhileReadsGoOnAndTheNextPickAfterItWorks) {
+TEST_F(UnresponsiveServer, APickFailsWithinTwoSecondsWhileReadsGoOnAndTheNextPickAfterItWorks)
+{
     // Input 1 captures hg_in1, Input 2 hg_in2, as in the window.
     const Pick first = pick(-111, kIn1, &counter1);
     ASSERT_EQ(first.code, BASS_OK);
@@ -160,7 +168,8 @@ TEST_F(UnresponsiveServer, APickFailsWithinTwoSecondsWhileReadsGoOnAndTheNextPic
     EXPECT_EQ(volume, 1.0f);
 }
 
-TEST_F(UnresponsiveServer, AStartLeftUnansweredFailsInTimeAndItsStreamGoesOnceTheServerAnswers) {
+TEST_F(UnresponsiveServer, AStartLeftUnansweredFailsInTimeAndItsStreamGoesOnceTheServerAnswers)
+{
     ASSERT_TRUE(BASS_RecordInit(kOut1Monitor)) << BASS_ErrorGetCode();
     ASSERT_EQ(streams_on("hg_out1.monitor"), 0);
     ASSERT_TRUE(sig::stop_server());
@@ -181,7 +190,8 @@ TEST_F(UnresponsiveServer, AStartLeftUnansweredFailsInTimeAndItsStreamGoesOnceTh
     EXPECT_EQ(streams_on("hg_out1.monitor"), 1);
 }
 
-TEST_F(UnresponsiveServer, FreeNeverWaitsAndANewConnectionIsAnsweredOnceTheServerGoesOn) {
+TEST_F(UnresponsiveServer, FreeNeverWaitsAndANewConnectionIsAnsweredOnceTheServerGoesOn)
+{
     ASSERT_TRUE(BASS_RecordInit(kIn1));
     const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Counter::record, &counter1);
     ASSERT_NE(h, 0u);

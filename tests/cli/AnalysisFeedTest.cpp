@@ -34,7 +34,10 @@ std::vector<float> TwoTones(std::size_t frames)
     return s;
 }
 
-DWORD Bytes(std::size_t samples) { return static_cast<DWORD>(samples * sizeof(float)); }
+DWORD Bytes(std::size_t samples)
+{
+    return static_cast<DWORD>(samples * sizeof(float));
+}
 
 // The figures that a lost, doubled or shifted sample would change.
 void ExpectSameAnalysis(const hg::NoiseAnalysis &got, const hg::NoiseAnalysis &want)

@@ -110,15 +110,16 @@ TEST(CommandLine, UsageErrorsSayWhat)
         for (const char *a : c.args)
             joined += QString::fromUtf8(a) + QLatin1Char(' ');
         EXPECT_EQ(r.action, Action::Error) << joined.toStdString();
-        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.says))) << joined.toStdString() << ": " << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.says)))
+            << joined.toStdString() << ": " << r.error.toStdString();
     }
 }
 
 TEST(CommandLine, HelpNamesTheExitCodes)
 {
     const QString help = Parse({"--help"}).helpText;
-    for (const char *s : {"--list-devices", "--measure", "--seconds", "--json", "--report", "Exit codes:",
-                          "  0  done", "  2  usage error", "  3  a device could not", "  4  the report files"})
+    for (const char *s : {"--list-devices", "--measure", "--seconds", "--json", "--report", "Exit codes:", "  0  done",
+                          "  2  usage error", "  3  a device could not", "  4  the report files"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(s))) << s;
 }
 
@@ -130,11 +131,9 @@ TEST(CommandLine, DevicesByNumberOrExactName)
         const char *arg;
         std::optional<int> device;
     } cases[] = {
-        {"0", 0},           {"3", 3},          {"USB Mic", 1}, // the first of equal names
-        {"Line In", 0},     {"line in", {}},   {"Line", {}},      {"4", {}},
-        {"7", 2},           // no device 7: the name "7"
-        {"-1", {}},         {"+1", {}},        {" 1", {}},        {"", {}},
-        {"99999999999", {}},
+        {"0", 0},       {"3", 3},        {"USB Mic", 1},                      // the first of equal names
+        {"Line In", 0}, {"line in", {}}, {"Line", {}},   {"4", {}}, {"7", 2}, // no device 7: the name "7"
+        {"-1", {}},     {"+1", {}},      {" 1", {}},     {"", {}},  {"99999999999", {}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(hg::ResolveDevice(QString::fromUtf8(c.arg), names), c.device) << '"' << c.arg << '"';
@@ -209,10 +208,12 @@ TEST(Report, WarningsForStandardErrorLeaveTheVolumesToTheirOwnLine)
     EXPECT_EQ(hg::ComparisonWarnings(r, 5, ".").toStdString(),
               "Warning: Input 2 stopped capturing during the run: its levels cover only the time before.\n");
     // The JSON holds every warning, the volumes' among them.
-    const QJsonObject c = QJsonDocument::fromJson(hg::JsonReport(r, 5, 5, ".")).object().value(QStringLiteral("comparison")).toObject();
+    const QJsonObject c =
+        QJsonDocument::fromJson(hg::JsonReport(r, 5, 5, ".")).object().value(QStringLiteral("comparison")).toObject();
     const QJsonArray warnings = c.value(QStringLiteral("warnings")).toArray();
     ASSERT_EQ(warnings.size(), 2);
-    EXPECT_TRUE(warnings[0].toString().startsWith(QStringLiteral("Capture volumes are not at 100 % (Input 1: 50 %, Input 2: unknown)")))
+    EXPECT_TRUE(warnings[0].toString().startsWith(
+        QStringLiteral("Capture volumes are not at 100 % (Input 1: 50 %, Input 2: unknown)")))
         << warnings[0].toString().toStdString();
 }
 

@@ -2,7 +2,7 @@
 // private sound server of scripts/with-servers: known sines on the two pipe
 // sources ("Hushgauge Test Input 1" and "2"), the readouts, the JSON levels
 // and the exit codes. The feeders run on threads of their own.
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +175,8 @@ TEST_F(Program, MeasurePrintsTheWindowsReadoutsAndTheVerdict)
     // start of the held average: each capture starts with less than a
     // spectrum's frames, and a spectrum read then (padded with zeros) would
     // read several dB high and be held.
-    const Outcome byName = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("1")});
+    const Outcome byName =
+        Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("1")});
     EXPECT_EQ(byName.code, 0) << byName.err.toStdString();
     // The sines lie 20 dB apart; a sine's blocks all have the same level, so
     // the interval is as narrow as the digits show.
@@ -186,7 +187,7 @@ TEST_F(Program, MeasurePrintsTheWindowsReadoutsAndTheVerdict)
     EXPECT_EQ(byName.err.toStdString(), "");
 
     const Outcome swapped = Hushgauge({QStringLiteral("--measure"), QStringLiteral("1"), QStringLiteral("0"),
-                                   QStringLiteral("--seconds"), QStringLiteral("0.5")});
+                                       QStringLiteral("--seconds"), QStringLiteral("0.5")});
     EXPECT_EQ(swapped.code, 0) << swapped.err.toStdString();
     EXPECT_EQ(swapped.out.toStdString(), "Peak: 5.0000% / -26.0 dB | Avg: -86.2 dB\n"
                                          "Peak: 50.0000% / -6.0 dB | Avg: -66.2 dB\n"
@@ -197,11 +198,12 @@ TEST_F(Program, MeasurePrintsTheWindowsReadoutsAndTheVerdict)
 TEST_F(Program, JsonLevelsMatchTheSignals)
 {
     const Outcome r = Hushgauge({QStringLiteral("--measure"), kIn1, QStringLiteral("1"), QStringLiteral("--json"),
-                             QStringLiteral("--seconds"), QStringLiteral("1")});
+                                 QStringLiteral("--seconds"), QStringLiteral("1")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
-    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << r.out.toStdString();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n"
+                                                     << r.out.toStdString();
     const QJsonObject root = doc.object();
     EXPECT_EQ(root.value(QStringLiteral("better")).toString(), QStringLiteral("Input 2"));
     EXPECT_EQ(root.value(QStringLiteral("seconds")).toDouble(), 1.0);
@@ -247,7 +249,8 @@ TEST_F(Program, UnequalCaptureVolumesAreWarnedOfOnStandardErrorAndInJson)
     const std::string warning = "Warning: capture volumes differ (Input 1: 100 %, Input 2: 50 %); "
                                 "a comparison is only fair at equal gain, with both at 100 %.";
 
-    const Outcome plain = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("0.5")});
+    const Outcome plain =
+        Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("0.5")});
     EXPECT_EQ(plain.code, 0) << plain.err.toStdString();
     EXPECT_EQ(plain.err.toStdString(), warning + "\n");
     // The report itself keeps its four lines; the warning is not among them.
@@ -291,10 +294,10 @@ TEST_F(Program, UnequalCaptureVolumesAreWarnedOfOnStandardErrorAndInJson)
 
 TEST_F(Program, ExitCodesForBadArgumentsAndDevices)
 {
-    for (const QStringList &args : {QStringList{QStringLiteral("--bogus")},
-                                    QStringList{QStringLiteral("--measure"), QStringLiteral("0")},
-                                    QStringList{QStringLiteral("--measure"), QStringLiteral("0"), QStringLiteral("1"),
-                                                QStringLiteral("--seconds"), QStringLiteral("soon")}}) {
+    for (const QStringList &args :
+         {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("--measure"), QStringLiteral("0")},
+          QStringList{QStringLiteral("--measure"), QStringLiteral("0"), QStringLiteral("1"),
+                      QStringLiteral("--seconds"), QStringLiteral("soon")}}) {
         const Outcome r = Hushgauge(args);
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString();
         EXPECT_EQ(r.out, QString()) << args.join(' ').toStdString();
@@ -302,7 +305,7 @@ TEST_F(Program, ExitCodesForBadArgumentsAndDevices)
     }
 
     const Outcome unknown = Hushgauge({QStringLiteral("--measure"), kIn1, QStringLiteral("No Such Input"),
-                                   QStringLiteral("--seconds"), QStringLiteral("0.2")});
+                                       QStringLiteral("--seconds"), QStringLiteral("0.2")});
     EXPECT_EQ(unknown.code, 3);
     EXPECT_EQ(unknown.out, QString());
     EXPECT_TRUE(unknown.err.startsWith(QStringLiteral("No capture device has the number or name: No Such Input\n")))
@@ -341,7 +344,7 @@ TEST_F(Program, ASourceThatGoesAwayDuringTheMeasurementFailsIt)
         hg::signals::unload_module(module);
     });
     const Outcome r = Hushgauge({QStringLiteral("--measure"), kIn1, QStringLiteral("Hushgauge-Vanishing-Input"),
-                             QStringLiteral("--seconds"), QStringLiteral("12")});
+                                 QStringLiteral("--seconds"), QStringLiteral("12")});
     remover.join();
     EXPECT_EQ(r.code, 3) << r.out.toStdString() << r.err.toStdString();
     // What was measured is still printed.
@@ -389,8 +392,12 @@ QJsonObject ParseObject(const QString &text)
 
 double DifferenceOf(const QJsonObject &root, const char *weighting)
 {
-    return root.value(QStringLiteral("differences")).toObject().value(QString::fromUtf8(weighting)).toObject().value(QStringLiteral("dB")).toDouble(
-        std::numeric_limits<double>::quiet_NaN());
+    return root.value(QStringLiteral("differences"))
+        .toObject()
+        .value(QString::fromUtf8(weighting))
+        .toObject()
+        .value(QStringLiteral("dB"))
+        .toDouble(std::numeric_limits<double>::quiet_NaN());
 }
 
 // The two pipe sources carry noise instead of the fixture's sines.
@@ -431,7 +438,9 @@ TEST_F(ProgramOnNoise, TwoNoisesTenDecibelsApartNameTheQuieterOne)
     EXPECT_GT(ci[1].toDouble(), d);
     EXPECT_GT(ci[0].toDouble(), 0.0);
     EXPECT_EQ(c.value(QStringLiteral("quieter")).toString(), QStringLiteral("Input 2"));
-    EXPECT_TRUE(c.value(QStringLiteral("verdict")).toString().startsWith(QStringLiteral("Input 2 is quieter by 10.0 dB(A) (95 % confidence: ")))
+    EXPECT_TRUE(c.value(QStringLiteral("verdict"))
+                    .toString()
+                    .startsWith(QStringLiteral("Input 2 is quieter by 10.0 dB(A) (95 % confidence: ")))
         << c.value(QStringLiteral("verdict")).toString().toStdString();
     EXPECT_EQ(c.value(QStringLiteral("warnings")).toArray().size(), 0);
     for (const char *w : {"Z", "A", "468"})
@@ -440,16 +449,19 @@ TEST_F(ProgramOnNoise, TwoNoisesTenDecibelsApartNameTheQuieterOne)
     // 20 Hz to 20 kHz of it.
     const QJsonArray inputs = root.value(QStringLiteral("inputs")).toArray();
     ASSERT_EQ(inputs.size(), 2);
-    const QJsonObject z1 = inputs[0].toObject().value(QStringLiteral("levels")).toObject().value(QStringLiteral("Z")).toObject();
+    const QJsonObject z1 =
+        inputs[0].toObject().value(QStringLiteral("levels")).toObject().value(QStringLiteral("Z")).toObject();
     EXPECT_NEAR(z1.value(QStringLiteral("dBFS")).toDouble(), -40.0 + 10 * std::log10(19980.0 / 24000.0), 0.2);
     EXPECT_GE(z1.value(QStringLiteral("blocks")).toInt(), 57); // 6 s less the 0.3 s that fill the filters
-    EXPECT_EQ(inputs[0].toObject().value(QStringLiteral("rms_dBFS")).toDouble(), z1.value(QStringLiteral("dBFS")).toDouble());
+    EXPECT_EQ(inputs[0].toObject().value(QStringLiteral("rms_dBFS")).toDouble(),
+              z1.value(QStringLiteral("dBFS")).toDouble());
 }
 
 TEST_F(ProgramOnNoise, TheSameNoiseOnBothInputsGivesNoWin)
 {
     FeedNoise(0.0);
-    const Outcome r = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("6")});
+    const Outcome r =
+        Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("6")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
@@ -502,13 +514,13 @@ TEST_F(Program, ReportWritesThePictureTheCsvAndTheJsonIntoANewFolder)
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     const QString folder = scratch.filePath(QStringLiteral("reports/first run"));
-    const Outcome r = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"), QStringLiteral("1"),
-                                 QStringLiteral("--json"), QStringLiteral("--report"), folder},
+    const Outcome r = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--seconds"),
+                                 QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--report"), folder},
                                 RuntimeDir(scratch));
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.err.toStdString(), "");
-    QFile json(folder + QStringLiteral("/noise-comparison.json")), csv(folder + QStringLiteral("/noise-comparison.csv")),
-        png(folder + QStringLiteral("/noise-comparison.png"));
+    QFile json(folder + QStringLiteral("/noise-comparison.json")),
+        csv(folder + QStringLiteral("/noise-comparison.csv")), png(folder + QStringLiteral("/noise-comparison.png"));
     ASSERT_TRUE(json.open(QIODevice::ReadOnly) && csv.open(QIODevice::ReadOnly) && png.open(QIODevice::ReadOnly));
 
     // The report's JSON is what --json printed, byte for byte: one builder.
@@ -529,8 +541,15 @@ TEST_F(Program, ReportWritesThePictureTheCsvAndTheJsonIntoANewFolder)
         ++perTable[rows[i][0]];
     }
     EXPECT_EQ(perTable[QStringLiteral("spectrum")], 8193);
-    const int blocks = root.value(QStringLiteral("inputs")).toArray()[0].toObject().value(QStringLiteral("levels"))
-                           .toObject().value(QStringLiteral("A")).toObject().value(QStringLiteral("blocks")).toInt();
+    const int blocks = root.value(QStringLiteral("inputs"))
+                           .toArray()[0]
+                           .toObject()
+                           .value(QStringLiteral("levels"))
+                           .toObject()
+                           .value(QStringLiteral("A"))
+                           .toObject()
+                           .value(QStringLiteral("blocks"))
+                           .toInt();
     EXPECT_GE(blocks, 7);
     for (const char *t : {"blocks_Z", "blocks_A", "blocks_468"})
         EXPECT_EQ(perTable[QString::fromUtf8(t)], blocks) << t;
@@ -588,15 +607,16 @@ TEST_F(Program, ReportFailsBeforeMeasuringWhenAFileExistsAlready)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), QByteArray("mine"));
         file.close();
-        EXPECT_EQ(dir.entryList(QDir::Files).size(), 1) << dir.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(dir.entryList(QDir::Files).size(), 1)
+            << dir.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
         ASSERT_TRUE(QFile::remove(path));
     }
     // A folder that is a file cannot be made: a usage error too.
     QFile plain(dir.filePath(QStringLiteral("plain")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    const Outcome r =
-        Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--report"), plain.fileName()}, RuntimeDir(scratch));
+    const Outcome r = Hushgauge({QStringLiteral("--measure"), kIn1, kIn2, QStringLiteral("--report"), plain.fileName()},
+                                RuntimeDir(scratch));
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, QString());
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("hushgauge: cannot make the report folder: "))) << r.err.toStdString();

@@ -5,12 +5,12 @@
 #include "FaultRig.h"
 
 #include "AutoSizeLabel.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 namespace sig = hg::signals;
-using namespace hgfault;
+using namespace hg::fault;
 
 namespace {
 

@@ -38,6 +38,6 @@ int main(int argc, char **argv)
     release.release(poolThreads);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    hgtest::PinLoadedLibraries();
+    hg::test::PinLoadedLibraries();
     return result;
 }

@@ -4,7 +4,7 @@
 
 #include "AutoSizeLabel.h"
 #include "Spectrum3DBinding.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,7 +24,7 @@
 
 namespace sig = hg::signals;
 
-namespace hgfault {
+namespace hg::fault {
 
 namespace {
 
@@ -72,11 +72,17 @@ std::string Describe(const char *folder, bool threads)
 
 } // namespace
 
-int CountThreads() { return CountEntries("/proc/self/task"); }
+int CountThreads()
+{
+    return CountEntries("/proc/self/task");
+}
 
 // The directory stream's own descriptor is among the entries while it is
 // read; it is not counted.
-int CountFds() { return CountEntries("/proc/self/fd") - 1; }
+int CountFds()
+{
+    return CountEntries("/proc/self/fd") - 1;
+}
 
 long ResidentKiB()
 {
@@ -88,7 +94,10 @@ long ResidentKiB()
     return -1;
 }
 
-TResources SampleResources() { return {CountThreads(), CountFds(), ResidentKiB()}; }
+TResources SampleResources()
+{
+    return {CountThreads(), CountFds(), ResidentKiB()};
+}
 
 TMemoryParts SampleMemoryParts()
 {
@@ -157,7 +166,10 @@ std::vector<float> SignalChunk(const TInputSignal &signal)
     return sig::sine(sig::bin_frequency(signal.bin, 4096), signal.amplitude, kChunkFrames);
 }
 
-std::vector<float> SilentChunk() { return sig::silence(kChunkFrames); }
+std::vector<float> SilentChunk()
+{
+    return sig::silence(kChunkFrames);
+}
 
 TFeeder::TFeeder(const std::string &fifoPath, const TInputSignal &signal)
     : LoopFeeder(fifoPath, SignalChunk(signal), Pace::RealTime)
@@ -170,8 +182,7 @@ void AttachCurveProbe(hg::TSpectrum3D &display, const std::shared_ptr<TCurveStat
 {
     hg::TSpectrum3D *d = &display;
     std::shared_ptr<TCurveState> s = state;
-    display.SetBeforeD3DRender(
-        [s](QObject *) { s->frameStartNs.store(SteadyNowNs(), std::memory_order_relaxed); });
+    display.SetBeforeD3DRender([s](QObject *) { s->frameStartNs.store(SteadyNowNs(), std::memory_order_relaxed); });
     display.SetAfterD3DRender([d, s](QObject *) {
         const TColorVertex *v = d->StagingBlock();
         int best = 0;
@@ -201,7 +212,10 @@ void AttachCurveProbe(hg::TSpectrum3D &display, const std::shared_ptr<TCurveStat
     });
 }
 
-int ExpectedVertex(const TInputSignal &signal) { return static_cast<int>(signal.bin) - 1; }
+int ExpectedVertex(const TInputSignal &signal)
+{
+    return static_cast<int>(signal.bin) - 1;
+}
 
 float ExpectedHeight(const TInputSignal &signal)
 {
@@ -242,7 +256,10 @@ TRig::~TRig()
     hg::TSpectrum3D::SetBoxHook({});
 }
 
-int TRig::Index(const QString &entry) const { return form->ComboBoxAudioDevice1->findText(entry); }
+int TRig::Index(const QString &entry) const
+{
+    return form->ComboBoxAudioDevice1->findText(entry);
+}
 
 void TRig::Choose(int input, int index)
 {
@@ -251,7 +268,10 @@ void TRig::Choose(int input, int index)
     Q_EMIT box->activated(index);
 }
 
-void TRig::Choose(int input, const QString &entry) { Choose(input, Index(entry)); }
+void TRig::Choose(int input, const QString &entry)
+{
+    Choose(input, Index(entry));
+}
 
 std::string TRig::WaitReadoutsRight(int timeoutMs)
 {
@@ -260,18 +280,17 @@ std::string TRig::WaitReadoutsRight(int timeoutMs)
     };
     auto right = [&] {
         return form->LabelPeak1->text().startsWith(QLatin1String(kSignal1.peakText)) &&
-               form->LabelPeak2->text().startsWith(QLatin1String(kSignal2.peakText)) &&
-               curveRight(*curve1, kSignal1) && curveRight(*curve2, kSignal2);
+               form->LabelPeak2->text().startsWith(QLatin1String(kSignal2.peakText)) && curveRight(*curve1, kSignal1) &&
+               curveRight(*curve2, kSignal2);
     };
     if (ProcessUntil(right, timeoutMs))
         return {};
     std::ostringstream s;
-    s << "window: \"" << form->LabelPeak1->text().toStdString() << "\" and \""
-      << form->LabelPeak2->text().toStdString() << "\"; display 1 peak at vertex " << curve1->peakVertex.load()
-      << " height " << curve1->peakHeight.load() << " (want " << ExpectedVertex(kSignal1) << ", "
-      << ExpectedHeight(kSignal1) << "); display 2 peak at vertex " << curve2->peakVertex.load() << " height "
-      << curve2->peakHeight.load() << " (want " << ExpectedVertex(kSignal2) << ", " << ExpectedHeight(kSignal2)
-      << ")";
+    s << "window: \"" << form->LabelPeak1->text().toStdString() << "\" and \"" << form->LabelPeak2->text().toStdString()
+      << "\"; display 1 peak at vertex " << curve1->peakVertex.load() << " height " << curve1->peakHeight.load()
+      << " (want " << ExpectedVertex(kSignal1) << ", " << ExpectedHeight(kSignal1) << "); display 2 peak at vertex "
+      << curve2->peakVertex.load() << " height " << curve2->peakHeight.load() << " (want " << ExpectedVertex(kSignal2)
+      << ", " << ExpectedHeight(kSignal2) << ")";
     return s.str();
 }
 
@@ -315,4 +334,4 @@ void WarmUp()
     EXPECT_EQ(fed.rig.WaitReadoutsRight(), "") << "warm-up";
 }
 
-} // namespace hgfault
+} // namespace hg::fault

@@ -7,7 +7,7 @@
 
 #include "Main.h"
 #include "Spectrum3D.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,14 +21,14 @@
 #include <thread>
 #include <vector>
 
-namespace hgfault {
+namespace hg::fault {
 
 // The signal of each input: a sine centred on a bin of the 4096-point
 // spectrum, a whole number of periods in every 20 ms chunk, whose held peak
 // the window reads exactly and whose bin is the display curve's peak.
 struct TInputSignal {
-    unsigned bin;       // bin of the 4096-point spectrum
-    double amplitude;   // linear, 1 = full scale
+    unsigned bin;         // bin of the 4096-point spectrum
+    double amplitude;     // linear, 1 = full scale
     const char *peakText; // the window readout's opening for that peak
 };
 inline constexpr TInputSignal kSignal1{512, 0.5, "Peak: 50.0000% / -6.0 dB"};
@@ -41,9 +41,9 @@ inline const QString kOut1Monitor = QStringLiteral("Monitor of Hushgauge Test Ou
 inline const QString kOut2Monitor = QStringLiteral("Monitor of Hushgauge Test Output 2");
 
 // ---- the process's own resources ----
-int CountThreads();   // entries of /proc/self/task
-int CountFds();       // entries of /proc/self/fd
-long ResidentKiB();   // VmRSS of /proc/self/status
+int CountThreads(); // entries of /proc/self/task
+int CountFds();     // entries of /proc/self/fd
+long ResidentKiB(); // VmRSS of /proc/self/status
 struct TResources {
     int threads = 0;
     int fds = 0;
@@ -141,7 +141,7 @@ public:
     hg::TSpectrum3D *display1 = nullptr, *display2 = nullptr; // the window's
     std::shared_ptr<TCurveState> curve1 = std::make_shared<TCurveState>();
     std::shared_ptr<TCurveState> curve2 = std::make_shared<TCurveState>();
-    QStringList errors; // the window's error boxes
+    QStringList errors;                // the window's error boxes
     std::vector<QString> displayBoxes; // the displays' boxes
 };
 
@@ -159,4 +159,4 @@ struct TFedRig {
 // only what a fault leaves behind.
 void WarmUp();
 
-} // namespace hgfault
+} // namespace hg::fault

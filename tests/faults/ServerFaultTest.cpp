@@ -5,7 +5,7 @@
 #include "FaultRig.h"
 
 #include "AutoSizeLabel.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 
 namespace sig = hg::signals;
-using namespace hgfault;
+using namespace hg::fault;
 
 namespace {
 
@@ -77,8 +77,8 @@ TEST_P(ServerFault, WindowAndDisplaysGoOnAndCaptureAgainOnceTheServerIsBack)
         // Both displays draw on, with a flat curve for a lost channel; the
         // window ticks on and keeps the held values.
         EXPECT_EQ(rig.WaitDisplaysAdvance(), "");
-        EXPECT_TRUE(ProcessUntil([&] { return rig.curve1->peakHeight.load() == 0.0f && rig.curve2->peakHeight.load() == 0.0f; },
-                                 3000))
+        EXPECT_TRUE(ProcessUntil(
+            [&] { return rig.curve1->peakHeight.load() == 0.0f && rig.curve2->peakHeight.load() == 0.0f; }, 3000))
             << rig.curve1->peakHeight.load() << " " << rig.curve2->peakHeight.load();
         EXPECT_TRUE(rig.WindowTicks());
         EXPECT_EQ(rig.form->LabelPeak1->text(), held1);

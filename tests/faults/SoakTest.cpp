@@ -7,7 +7,7 @@
 #include "FaultRig.h"
 
 #include "AutoSizeLabel.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <QElapsedTimer>
 
@@ -24,7 +24,7 @@
 #include <vector>
 
 namespace sig = hg::signals;
-using namespace hgfault;
+using namespace hg::fault;
 
 namespace {
 
@@ -181,8 +181,8 @@ TEST(Soak, MemoryThreadsAndDescriptorsStayFlatWhileEverythingRuns)
                 "(allowed %.0f); malloc in use %ld KiB at %d s, %ld KiB at the end, trend %.1f KiB a minute "
                 "(allowed %.0f); %d threads, %d descriptors; frames %llu and %llu\n",
                 seconds, resident.front(), kSettleSeconds, *std::max_element(resident.begin(), resident.end()),
-                resident.back(), residentSlope, residentPerMinute, heap.front(), kSettleSeconds, heap.back(),
-                heapSlope, kHeapKiBPerMinute, reference.threads, reference.fds,
+                resident.back(), residentSlope, residentPerMinute, heap.front(), kSettleSeconds, heap.back(), heapSlope,
+                kHeapKiBPerMinute, reference.threads, reference.fds,
                 static_cast<unsigned long long>(rig.curve1->frames.load()),
                 static_cast<unsigned long long>(rig.curve2->frames.load()));
     EXPECT_LE(residentSlope, residentPerMinute) << "resident memory keeps growing";

@@ -6,20 +6,23 @@
 #include "FaultRig.h"
 
 #include "AutoSizeLabel.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace sig = hg::signals;
-using namespace hgfault;
+using namespace hg::fault;
 
 namespace {
 
 const QString kFaultInput = QStringLiteral("Hushgauge Fault Input");
 
-std::string FaultFifo() { return sig::pulse_dir() + "/fault.fifo"; }
+std::string FaultFifo()
+{
+    return sig::pulse_dir() + "/fault.fifo";
+}
 
 // pactl joins its arguments with spaces; the module wants the property list
 // in single quotes, the description in double quotes.
@@ -77,7 +80,8 @@ TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)
         // Chosen again while it is gone: the initialisation error, nothing worse.
         rig.Choose(1, entry);
         ASSERT_EQ(rig.errors.size(), 2);
-        EXPECT_TRUE(rig.errors[1].startsWith(QStringLiteral("Error while initializing input device: Hushgauge Fault Input")))
+        EXPECT_TRUE(
+            rig.errors[1].startsWith(QStringLiteral("Error while initializing input device: Hushgauge Fault Input")))
             << rig.errors[1].toStdString();
 
         module = LoadFaultSource();

@@ -32,7 +32,7 @@ namespace sig = hg::signals;
 
 namespace {
 
-class CompareWindowTest : public hgtest::MainWindowFixture {
+class CompareWindowTest : public hg::test::MainWindowFixture {
 protected:
     void SetUp() override
     {
@@ -48,7 +48,7 @@ protected:
         TFormCompare *w = form->FormCompare;
         if (w) {
             w->ShowError = [this](const QString &text) { errors << text; };
-            hgtest::ProcessUntil([&] { return w->isVisible(); }, 2000);
+            hg::test::ProcessUntil([&] { return w->isVisible(); }, 2000);
         }
         return w;
     }
@@ -62,7 +62,7 @@ protected:
         const auto ready = [](std::future<bool> &f) {
             return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         };
-        hgtest::ProcessUntil([&] { return ready(one) && ready(two); }, 30000);
+        hg::test::ProcessUntil([&] { return ready(one) && ready(two); }, 30000);
         return one.get() && two.get();
     }
 };
@@ -91,7 +91,7 @@ TEST_F(CompareWindowTest, ARunOnTwoNoiseInputsNamesTheQuieterOneAndSavesTheRepor
     EXPECT_EQ(w->SpinDuration->value(), 10) << "10 s at first";
     EXPECT_EQ(w->SpinDuration->minimum(), 5);
     EXPECT_EQ(w->SpinDuration->maximum(), 600);
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000))
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000))
         << w->LabelInput[0]->text().toStdString() << " / " << w->LabelInput[1]->text().toStdString();
     EXPECT_TRUE(w->LabelInput[0]->text().endsWith(QStringLiteral("Hushgauge Test Input 1: capturing")));
 
@@ -103,7 +103,7 @@ TEST_F(CompareWindowTest, ARunOnTwoNoiseInputsNamesTheQuieterOneAndSavesTheRepor
     EXPECT_EQ(w->ProgressRun->format(), QStringLiteral("5 s left"));
     const std::size_t frames = 8 * 48000;
     ASSERT_TRUE(Feed(sig::noise(0.01, frames, 11), sig::noise(0.01 / std::sqrt(10.0), frames, 12)));
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 20000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return !w->Running(); }, 20000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
     // The main window's readouts went on meanwhile.
@@ -191,21 +191,22 @@ TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
     Pick(1, "Hushgauge Test Input 1");
     TFormCompare *w = Open();
     ASSERT_NE(w, nullptr);
-    hgtest::ProcessFor(200);
+    hg::test::ProcessFor(200);
     EXPECT_FALSE(w->ButtonStart->isEnabled());
-    EXPECT_TRUE(w->LabelInput[1]->text().contains(QStringLiteral("not picked"))) << w->LabelInput[1]->text().toStdString();
+    EXPECT_TRUE(w->LabelInput[1]->text().contains(QStringLiteral("not picked")))
+        << w->LabelInput[1]->text().toStdString();
     Pick(2, "Hushgauge Test Input 2");
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000))
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000))
         << w->LabelInput[1]->text().toStdString();
 
     w->SpinDuration->setValue(5);
     w->ButtonStart->click();
     ASSERT_TRUE(w->Running());
     Pick(2, "Hushgauge Test Input 2"); // a fresh capture: the run's one is released
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->LabelInput[1]->text().contains(QStringLiteral("lost")); }, 3000))
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return w->LabelInput[1]->text().contains(QStringLiteral("lost")); }, 3000))
         << w->LabelInput[1]->text().toStdString();
     ASSERT_TRUE(Feed(sig::noise(0.01, 8 * 48000, 21), {}));
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 20000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return !w->Running(); }, 20000));
     ASSERT_TRUE(w->LastReport().has_value());
     const hg::ReportData &report = *w->LastReport();
     EXPECT_TRUE(report.inputs[0].complete);
@@ -223,7 +224,7 @@ TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
     EXPECT_FALSE(w->LabelWarnings->text().isEmpty());
 
     // The new capture of Input 2 can be measured in a next run.
-    EXPECT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
+    EXPECT_TRUE(hg::test::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
 }
 
 } // namespace
@@ -241,7 +242,7 @@ TEST_F(CompareWindowTest, AudioDroppedWhileTheWindowStallsIsWarnedOfOnlyWhereItI
     Pick(2, "Hushgauge Test Input 2");
     TFormCompare *w = Open();
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000));
     hg::CaptureTap *taps[2] = {hg::CaptureTap::For(form->RecordingChannel1),
                                hg::CaptureTap::For(form->RecordingChannel2)};
     ASSERT_NE(taps[0], nullptr);
@@ -276,10 +277,10 @@ TEST_F(CompareWindowTest, AudioDroppedWhileTheWindowStallsIsWarnedOfOnlyWhereItI
         ASSERT_TRUE(stalledFeed(static_cast<std::uint32_t>(seconds) * 1000)) << "the rings were meant to overflow";
         // Then a second at a time with events, until the run has its audio.
         for (std::uint32_t second = 0; second < 40 && w->Running(); ++second) {
-            hgtest::ProcessFor(100);
+            hg::test::ProcessFor(100);
             ASSERT_TRUE(Feed(sig::noise(0.01, 48000, 500 + 2 * second), sig::noise(0.003, 48000, 501 + 2 * second)));
         }
-        ASSERT_TRUE(hgtest::ProcessUntil([&] { return !w->Running(); }, 60000));
+        ASSERT_TRUE(hg::test::ProcessUntil([&] { return !w->Running(); }, 60000));
         const hg::ReportData &report = *w->LastReport();
         int missingWarnings = 0;
         for (const std::string &text : report.comparison.warnings)
@@ -290,7 +291,7 @@ TEST_F(CompareWindowTest, AudioDroppedWhileTheWindowStallsIsWarnedOfOnlyWhereItI
             EXPECT_EQ(in.frames, static_cast<std::uint64_t>(seconds) * 48000u);
         }
         // Whatever is left in the pipes goes before the next case.
-        hgtest::ProcessFor(300);
+        hg::test::ProcessFor(300);
     }
 }
 

@@ -36,7 +36,7 @@ std::vector<float> Sine(double amplitude)
     return sig::sine(1000.0, amplitude, 48000);
 }
 
-class CaptureTest : public hgtest::MainWindowFixture {
+class CaptureTest : public hg::test::MainWindowFixture {
 protected:
     void SetUp() override
     {
@@ -52,7 +52,7 @@ protected:
 
     bool WaitForText(TAutoSizeLabel *label, const QString &prefix, int ms = 5000)
     {
-        return hgtest::ProcessUntil([&] { return label->text().startsWith(prefix); }, ms);
+        return hg::test::ProcessUntil([&] { return label->text().startsWith(prefix); }, ms);
     }
 
     // The held average in dB from a readout text ("... | Avg: -63.2 dB").
@@ -110,18 +110,18 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     const auto holdsASpectrum = [](HRECORD h) {
         return BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE) >= 4096 * 2 * sizeof(float);
     };
-    ASSERT_TRUE(hgtest::ProcessUntil(
+    ASSERT_TRUE(hg::test::ProcessUntil(
         [&] { return holdsASpectrum(form->RecordingChannel1) && holdsASpectrum(form->RecordingChannel2); }, 10000));
     form->ButtonReset1->click();
     form->ButtonReset2->click();
     feedBoth();
     if (HasFatalFailure())
         return;
-    hgtest::ProcessFor(100);
+    hg::test::ProcessFor(100);
     const double avg1 = AvgDb(form->LabelPeak1->text());
     const double avg2 = AvgDb(form->LabelPeak2->text());
     EXPECT_NEAR(avg1 - avg2, 20.0, 0.15) << form->LabelPeak1->text().toStdString() << " / "
-                                        << form->LabelPeak2->text().toStdString();
+                                         << form->LabelPeak2->text().toStdString();
     EXPECT_LT(avg1, -6.0);
     EXPECT_TRUE(form->LabelLeftBetter->isHidden());
     EXPECT_FALSE(form->LabelRightBetter->isHidden());
@@ -134,17 +134,17 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     // A late block of the sine (the server is slow under a sanitizer) can
     // still raise the peak just after a Reset; Reset again until the peak
     // stays at zero for a while, so that the whole sine has been captured.
-    ASSERT_TRUE(hgtest::ProcessUntil(
+    ASSERT_TRUE(hg::test::ProcessUntil(
         [&] {
             form->ButtonReset1->click();
             if (!WaitForText(form->LabelPeak1, QStringLiteral("Peak: 0.0000% / -inf dB | Avg: "), 100))
                 return false;
-            hgtest::ProcessFor(300);
+            hg::test::ProcessFor(300);
             return form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000% / -inf dB"));
         },
         20000))
         << form->LabelPeak1->text().toStdString();
-    hgtest::ProcessFor(60);
+    hg::test::ProcessFor(60);
     EXPECT_TRUE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000% / -inf dB")));
     EXPECT_FALSE(form->LabelLeftBetter->isHidden());
     EXPECT_TRUE(form->LabelRightBetter->isHidden());
@@ -160,7 +160,7 @@ TEST_F(CaptureTest, ASilentSourceStaysAtMinusInfinity)
     Pick(2, IndexOf(QStringLiteral("Hushgauge Test Input 2")));
     ASSERT_TRUE(errors.isEmpty());
     ASSERT_TRUE(Feed(2, sig::silence(48000)));
-    hgtest::ProcessFor(200);
+    hg::test::ProcessFor(200);
     EXPECT_EQ(form->LabelPeak2->text(), QStringLiteral("Peak: 0.0000% / -inf dB | Avg: -inf dB"));
     EXPECT_EQ(BASS_ChannelIsActive(form->RecordingChannel2), BASS_ACTIVE_PLAYING);
 }
@@ -193,7 +193,8 @@ TEST_F(CaptureTest, TheSourceOfTheOtherInputGivesTheInitialisationErrorAndInput1
     Pick(2, IndexOf(in1));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Error while initializing input device: Hushgauge Test Input 1\r\n"
-                                        "BASS error code: %1").arg(BASS_ERROR_ALREADY));
+                                        "BASS error code: %1")
+                             .arg(BASS_ERROR_ALREADY));
     EXPECT_EQ(form->RecordingChannel2, 0u);
     EXPECT_EQ(form->LastRecordDevice2, -111);
     // Input 1 goes on capturing.
@@ -282,8 +283,8 @@ void WheelOver(QWidget *widget, int deltaY)
     ASSERT_NE(window, nullptr);
     const QPoint global = widget->mapToGlobal(widget->rect().center());
     const QPointF local = window->mapFromGlobal(global);
-    QWheelEvent e(local, QPointF(global), QPoint(), QPoint(0, deltaY), Qt::NoButton, Qt::NoModifier,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(local, QPointF(global), QPoint(), QPoint(0, deltaY), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
     QApplication::sendEvent(window, &e);
 }
 
@@ -309,7 +310,7 @@ TEST_F(CaptureTest, TheWheelOverAClosedListPicksNothingWhileTheOpenedListPicksAs
         WheelOver(box, delta);
         QApplication::processEvents();
     }
-    hgtest::ProcessFor(100);
+    hg::test::ProcessFor(100);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_EQ(box->currentIndex(), in1);
     EXPECT_EQ(form->RecordingChannel1, channel);
@@ -319,14 +320,14 @@ TEST_F(CaptureTest, TheWheelOverAClosedListPicksNothingWhileTheOpenedListPicksAs
     // The opened list: the keys pick Input 2's source...
     box->showPopup();
     QAbstractItemView *view = box->view();
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return view->isVisible(); }, 2000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return view->isVisible(); }, 2000));
     for (int key : {Qt::Key_Down, Qt::Key_Return}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(view, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
         QApplication::sendEvent(view, &release);
     }
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !view->isVisible(); }, 2000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return !view->isVisible(); }, 2000));
     EXPECT_EQ(box->currentIndex(), in2);
     EXPECT_EQ(form->LastRecordDevice1, in2);
     EXPECT_NE(form->RecordingChannel1, channel);
@@ -334,8 +335,8 @@ TEST_F(CaptureTest, TheWheelOverAClosedListPicksNothingWhileTheOpenedListPicksAs
     // ...and the pointer picks the first source again. The list ignores a
     // release that comes right after it opened (the press that opened it).
     box->showPopup();
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return view->isVisible(); }, 2000));
-    hgtest::ProcessFor(QApplication::doubleClickInterval() + 100);
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return view->isVisible(); }, 2000));
+    hg::test::ProcessFor(QApplication::doubleClickInterval() + 100);
     const QPoint at = view->visualRect(view->model()->index(in1, 0)).center();
     for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
@@ -343,7 +344,7 @@ TEST_F(CaptureTest, TheWheelOverAClosedListPicksNothingWhileTheOpenedListPicksAs
         QMouseEvent e(type, QPointF(at), QPointF(view->viewport()->mapToGlobal(at)), button, held, Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &e);
     }
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !view->isVisible(); }, 2000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return !view->isVisible(); }, 2000));
     EXPECT_EQ(box->currentIndex(), in1);
     EXPECT_EQ(form->LastRecordDevice1, in1);
     EXPECT_TRUE(Captures(1));
@@ -379,9 +380,8 @@ TEST_F(CaptureTest, TheErrorBoxIsAModalErrorWithOneCancelButton)
             cancelText = cancel->text();
         modal = box->isModal();
         // The window's timer goes on while the box is open.
-        timerRan = form->LabelPeak1->text() != before || hgtest::ProcessUntil([&] {
-                       return form->LabelPeak1->text() != before;
-                   }, 1000);
+        timerRan = form->LabelPeak1->text() != before ||
+                   hg::test::ProcessUntil([&] { return form->LabelPeak1->text() != before; }, 1000);
         if (QAbstractButton *cancel = box->button(QMessageBox::Cancel))
             cancel->click();
         else
@@ -397,7 +397,8 @@ TEST_F(CaptureTest, TheErrorBoxIsAModalErrorWithOneCancelButton)
     EXPECT_EQ(buttons[0], cancelText);
     EXPECT_FALSE(cancelText.isEmpty());
     EXPECT_EQ(text, QStringLiteral("Error while initializing input device: Hushgauge Test Input 1\r\n"
-                                   "BASS error code: %1").arg(BASS_ERROR_ALREADY));
+                                   "BASS error code: %1")
+                        .arg(BASS_ERROR_ALREADY));
     EXPECT_TRUE(timerRan);
 }
 

@@ -54,7 +54,7 @@ QString LostText(const QString &entry)
            QStringLiteral("\r\nBASS error code: %1").arg(BASS_ERROR_LOST);
 }
 
-class LostCaptureTest : public hgtest::MainWindowFixture {
+class LostCaptureTest : public hg::test::MainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -99,20 +99,20 @@ TEST_F(LostCaptureTest, ARemovedSourceIsToldOnceAndCapturesAgainWhenPickedOnceBa
     ASSERT_TRUE(Active(channel1));
     ASSERT_TRUE(Active(channel2));
     ASSERT_TRUE(Feed(2, sig::sine(1000.0, 0.05, 48000)));
-    ASSERT_TRUE(hgtest::ProcessUntil(
+    ASSERT_TRUE(hg::test::ProcessUntil(
         [&] { return form->LabelPeak2->text().startsWith(QStringLiteral("Peak: 5.0000%")); }, 5000));
 
     ASSERT_TRUE(sinkA.Unload());
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return !errors.isEmpty(); }, kReportDeadlineMs));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return !errors.isEmpty(); }, kReportDeadlineMs));
     EXPECT_EQ(errors[0], LostText(sinkA.Entry()));
     // Once: the ticks go on, the box does not come again.
-    hgtest::ProcessFor(500);
+    hg::test::ProcessFor(500);
     EXPECT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
 
     // Reset: the lost input reads "-inf dB", which must not make it the
     // better one while Input 2 captures.
     form->ButtonReset1->click();
-    hgtest::ProcessFor(100);
+    hg::test::ProcessFor(100);
     EXPECT_TRUE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000% / -inf dB")));
     EXPECT_FALSE(form->LabelLeftBetter->isHidden());
     EXPECT_FALSE(form->LabelRightBetter->isHidden()) << "only the arrow of the input without a capture shows";
@@ -122,7 +122,7 @@ TEST_F(LostCaptureTest, ARemovedSourceIsToldOnceAndCapturesAgainWhenPickedOnceBa
     EXPECT_EQ(form->Spectrum3D1->Channel.load(), channel1);
     EXPECT_EQ(form->Spectrum3D2->Channel.load(), channel2);
     ASSERT_TRUE(Feed(2, sig::sine(1000.0, 0.25, 48000)));
-    EXPECT_TRUE(hgtest::ProcessUntil(
+    EXPECT_TRUE(hg::test::ProcessUntil(
         [&] { return form->LabelPeak2->text().startsWith(QStringLiteral("Peak: 25.0000%")); }, 5000))
         << form->LabelPeak2->text().toStdString();
 
@@ -133,10 +133,10 @@ TEST_F(LostCaptureTest, ARemovedSourceIsToldOnceAndCapturesAgainWhenPickedOnceBa
     EXPECT_TRUE(Active(form->RecordingChannel1));
     EXPECT_EQ(form->Spectrum3D1->Channel.load(), form->RecordingChannel1);
     ASSERT_TRUE(sinkA.Unload());
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return errors.size() == 2; }, kReportDeadlineMs));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return errors.size() == 2; }, kReportDeadlineMs));
     EXPECT_EQ(errors[1], LostText(sinkA.Entry()));
     ASSERT_TRUE(sinkA.Load());
-    hgtest::ProcessFor(300);
+    hg::test::ProcessFor(300);
     EXPECT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
     EXPECT_TRUE(Active(channel2));
 }
@@ -190,10 +190,10 @@ TEST_F(LostCaptureTest, ASecondLossWhileTheFirstBoxIsOpenGetsItsOwnBox)
     });
     poll.start();
     ASSERT_TRUE(sinkA.Unload());
-    EXPECT_TRUE(hgtest::ProcessUntil([&] { return closedAll; }, 10000));
+    EXPECT_TRUE(hg::test::ProcessUntil([&] { return closedAll; }, 10000));
     EXPECT_TRUE(unloadedB);
     // No box comes again.
-    hgtest::ProcessFor(500);
+    hg::test::ProcessFor(500);
     poll.stop();
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0].text, LostText(sinkA.Entry()));
@@ -214,8 +214,8 @@ TEST_F(LostCaptureTest, ASecondLossWhileTheFirstBoxIsOpenGetsItsOwnBox)
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_TRUE(Active(form->RecordingChannel1));
     form->LabelPeak1->setText(QStringLiteral("ticking?"));
-    EXPECT_TRUE(hgtest::ProcessUntil(
-        [&] { return form->LabelPeak1->text().startsWith(QStringLiteral("Peak: ")); }, 2000));
+    EXPECT_TRUE(
+        hg::test::ProcessUntil([&] { return form->LabelPeak1->text().startsWith(QStringLiteral("Peak: ")); }, 2000));
 }
 
 } // namespace

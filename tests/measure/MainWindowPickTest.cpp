@@ -25,7 +25,7 @@ namespace {
 const QString kIn1 = QStringLiteral("Hushgauge Test Input 1");
 const QString kIn2 = QStringLiteral("Hushgauge Test Input 2");
 
-class PickTest : public hgtest::MainWindowFixture {
+class PickTest : public hg::test::MainWindowFixture {
 protected:
     void SetUp() override
     {
@@ -51,7 +51,7 @@ protected:
         EXPECT_GE(index, 0) << name.toStdString();
         QElapsedTimer t;
         t.start();
-        hgtest::PickEntry(box, index);
+        hg::test::PickEntry(box, index);
         return t.elapsed() / 1000.0;
     }
 
@@ -70,12 +70,12 @@ TEST_F(PickTest, TheHeldAverageRightAfterAPickIsTheSteadyOneWithoutAReset)
     if (HasFatalFailure())
         return;
     // The source runs as a device that nobody captures from yet.
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return source.settled(); }, 5000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return source.settled(); }, 5000));
     Pick(1, kIn1);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_NE(form->RecordingChannel1, 0u);
     // A second of the window's 20 ms ticks; no Reset.
-    hgtest::ProcessFor(1000);
+    hg::test::ProcessFor(1000);
     double latest = 0;
     hg::CalculateAverageFFT(form->RecordingChannel1, latest);
     const auto dB = [](double v) { return 20 * std::log10(v); };
@@ -111,7 +111,7 @@ TEST_F(PickTest, APickWhileTheServerDoesNotAnswerShowsTheBoxInTimeAndTheNextPick
     // The readouts tick on.
     for (TAutoSizeLabel *label : {form->LabelPeak1, form->LabelPeak2}) {
         label->setText(QStringLiteral("ticking?"));
-        EXPECT_TRUE(hgtest::ProcessUntil([&] { return label->text().startsWith(QStringLiteral("Peak: ")); }, 1000));
+        EXPECT_TRUE(hg::test::ProcessUntil([&] { return label->text().startsWith(QStringLiteral("Peak: ")); }, 1000));
     }
 
     // Once the server answers again, the next pick captures.
@@ -120,7 +120,7 @@ TEST_F(PickTest, APickWhileTheServerDoesNotAnswerShowsTheBoxInTimeAndTheNextPick
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_EQ(BASS_ChannelIsActive(form->RecordingChannel1), BASS_ACTIVE_PLAYING);
     ASSERT_TRUE(Feed(1, sig::sine(1000.0, 0.5, 48000)));
-    EXPECT_TRUE(hgtest::ProcessUntil(
+    EXPECT_TRUE(hg::test::ProcessUntil(
         [&] { return form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 50.0000% / -6.0 dB")); }, 5000))
         << form->LabelPeak1->text().toStdString();
 }

@@ -18,8 +18,8 @@ namespace sig = hg::signals;
 
 namespace {
 
-using hgtest::PickEntry;
-using hgtest::FeedWhileRunning;
+using hg::test::FeedWhileRunning;
+using hg::test::PickEntry;
 
 TEST(MainWindowServer, ASourceThatVanishedAfterTheListingGivesTheInitialisationError)
 {
@@ -45,7 +45,8 @@ TEST(MainWindowServer, ASourceThatVanishedAfterTheListingGivesTheInitialisationE
     // The entry stays in the lists (they are not refreshed) and the other
     // sources still work.
     EXPECT_EQ(form->ComboBoxAudioDevice1->itemText(index), QStringLiteral("Monitor of Vanishing"));
-    PickEntry(form->ComboBoxAudioDevice1, form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
+    PickEntry(form->ComboBoxAudioDevice1,
+              form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(BASS_ChannelIsActive(form->RecordingChannel1), BASS_ACTIVE_PLAYING);
 }
@@ -57,37 +58,39 @@ TEST(MainWindowServer, KillingTheServerMidCaptureLeavesTheWindowRunningWithHeldV
     QStringList errors;
     form->ShowError = [&](const QString &text) { errors << text; };
     form->show();
-    PickEntry(form->ComboBoxAudioDevice1, form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
-    PickEntry(form->ComboBoxAudioDevice2, form->ComboBoxAudioDevice2->findText(QStringLiteral("Hushgauge Test Input 2")));
+    PickEntry(form->ComboBoxAudioDevice1,
+              form->ComboBoxAudioDevice1->findText(QStringLiteral("Hushgauge Test Input 1")));
+    PickEntry(form->ComboBoxAudioDevice2,
+              form->ComboBoxAudioDevice2->findText(QStringLiteral("Hushgauge Test Input 2")));
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     ASSERT_TRUE(FeedWhileRunning(1, sig::sine(1000.0, 0.5, 48000)));
     ASSERT_TRUE(FeedWhileRunning(2, sig::sine(1000.0, 0.05, 48000)));
-    ASSERT_TRUE(hgtest::ProcessUntil(
+    ASSERT_TRUE(hg::test::ProcessUntil(
         [&] {
             return form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 50.0000%")) &&
                    form->LabelPeak2->text().startsWith(QStringLiteral("Peak: 5.0000%"));
         },
         5000));
-    hgtest::ProcessFor(100);
+    hg::test::ProcessFor(100);
     const QString held1 = form->LabelPeak1->text();
     const QString held2 = form->LabelPeak2->text();
 
     ASSERT_TRUE(sig::kill_server());
-    EXPECT_TRUE(hgtest::ProcessUntil(
+    EXPECT_TRUE(hg::test::ProcessUntil(
         [&] {
             return BASS_ChannelIsActive(form->RecordingChannel1) == BASS_ACTIVE_STOPPED &&
                    BASS_ChannelIsActive(form->RecordingChannel2) == BASS_ACTIVE_STOPPED;
         },
         5000));
     // Each lost capture is told once, Input 1's first.
-    EXPECT_TRUE(hgtest::ProcessUntil([&] { return errors.size() == 2; }, 3000)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(hg::test::ProcessUntil([&] { return errors.size() == 2; }, 3000)) << errors.join('\n').toStdString();
     const QString lost = QStringLiteral("Error while capturing from input device: %1\r\nBASS error code: %2");
     EXPECT_EQ(errors.value(0), lost.arg(QStringLiteral("Hushgauge Test Input 1")).arg(BASS_ERROR_LOST));
     EXPECT_EQ(errors.value(1), lost.arg(QStringLiteral("Hushgauge Test Input 2")).arg(BASS_ERROR_LOST));
     // The window goes on: the timer still ticks, the held values stay.
     form->LabelPeak1->setText(QStringLiteral("ticking?"));
-    EXPECT_TRUE(hgtest::ProcessUntil([&] { return form->LabelPeak1->text() == held1; }, 2000));
-    hgtest::ProcessFor(200);
+    EXPECT_TRUE(hg::test::ProcessUntil([&] { return form->LabelPeak1->text() == held1; }, 2000));
+    hg::test::ProcessFor(200);
     EXPECT_EQ(form->LabelPeak1->text(), held1);
     EXPECT_EQ(form->LabelPeak2->text(), held2);
     EXPECT_TRUE(form->LabelLeftBetter->isHidden());

@@ -13,7 +13,7 @@
 #include "AmplifySlider.h"
 #include "Main.h"
 #include "app/Scaling.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "spectrum/Spectrum3D.h"
 #include "spectrum/Spectrum3DBinding.h"
 #include "spectrum/Spectrum3DCaptions.h"
@@ -132,7 +132,10 @@ int CountGridPixels(const QImage &img)
     return n;
 }
 
-bool Flat(const TCurveState &c) { return c.peakHeight.load() == 0.0f && c.minHeight.load() == 0.0f; }
+bool Flat(const TCurveState &c)
+{
+    return c.peakHeight.load() == 0.0f && c.minHeight.load() == 0.0f;
+}
 
 class SpectrumHostingTest : public ::testing::Test {
 protected:
@@ -161,7 +164,7 @@ protected:
     bool WaitForFrames(int count = 3)
     {
         const int a = curve1->frames.load(), b = curve2->frames.load();
-        return hgtest::ProcessUntil(
+        return hg::test::ProcessUntil(
             [&] { return curve1->frames.load() >= a + count && curve2->frames.load() >= b + count; }, 10000);
     }
 
@@ -174,7 +177,6 @@ protected:
         Q_EMIT box->activated(index);
     }
 
-
     std::unique_ptr<TFormMain> form;
     std::shared_ptr<TCurveState> curve1 = std::make_shared<TCurveState>();
     std::shared_ptr<TCurveState> curve2 = std::make_shared<TCurveState>();
@@ -186,14 +188,18 @@ const QString kIn2 = QStringLiteral("Hushgauge Test Input 2");
 
 // A sine centred on bin 512 of the 4096-point spectrum (8 frames a period):
 // value 512 reads the amplitude, so vertex 511 is the curve's peak.
-std::vector<float> Bin512Sine(double amplitude) { return sig::sine(sig::bin_frequency(512, 4096), amplitude, 4800); }
+std::vector<float> Bin512Sine(double amplitude)
+{
+    return sig::sine(sig::bin_frequency(512, 4096), amplitude, 4800);
+}
 
 TEST_F(SpectrumHostingTest, BothDisplaysAsDesigned)
 {
     const QColor face = QApplication::palette().color(QPalette::Button);
     const hg::TColor faceBgr = static_cast<hg::TColor>(face.red()) | static_cast<hg::TColor>(face.green()) << 8 |
                                static_cast<hg::TColor>(face.blue()) << 16;
-    for (auto [d, box] : {std::pair{form->Spectrum3D1, form->GroupBox1}, std::pair{form->Spectrum3D2, form->GroupBox2}}) {
+    for (auto [d, box] :
+         {std::pair{form->Spectrum3D1, form->GroupBox1}, std::pair{form->Spectrum3D2, form->GroupBox2}}) {
         SCOPED_TRACE(d->objectName().toStdString());
         EXPECT_EQ(d->parentWidget(), box);
         EXPECT_EQ(d->geometry(), QRect(16, 96, 514, 297));
@@ -236,7 +242,7 @@ TEST_F(SpectrumHostingTest, BeforeAnyDeviceBothShowTheGridAndAFlatCurve)
         // The flat curve lies on the base line: every curve pixel is within
         // a few rows of where height 0 lands.
         const hg::TViewMatrices m = hg::GridMatrices();
-        const double base = hgtest::ProjectToPanel(m, 0.9175f * 1000, 0.0f, -0.01f, img.width(), img.height()).y;
+        const double base = hg::test::ProjectToPanel(m, 0.9175f * 1000, 0.0f, -0.01f, img.width(), img.height()).y;
         const QPoint top = TopOfCurve(img);
         ASSERT_GE(top.y(), 0) << "no curve drawn";
         EXPECT_NEAR(top.y(), base, 3.0);
@@ -254,7 +260,7 @@ TEST_F(SpectrumHostingTest, ACaptureOnInput2ShowsOnlyInItsDisplay)
 
     sig::LoopFeeder feed(2, Bin512Sine(0.5));
     const float expected = static_cast<float>(std::sqrt(std::sqrt(0.5)) * 1.0275);
-    EXPECT_TRUE(hgtest::ProcessUntil(
+    EXPECT_TRUE(hg::test::ProcessUntil(
         [&] { return curve2->peakVertex.load() == 511 && std::fabs(curve2->peakHeight.load() - expected) < 0.01f; },
         10000))
         << "peak at vertex " << curve2->peakVertex.load() << ", height " << curve2->peakHeight.load();
@@ -269,7 +275,7 @@ TEST_F(SpectrumHostingTest, AFailedChoiceKeepsTheReleasedChannelAndDrawsFlat)
     ASSERT_NE(first, 0u);
     {
         sig::LoopFeeder feed(1, Bin512Sine(0.5));
-        ASSERT_TRUE(hgtest::ProcessUntil([&] { return curve1->peakVertex.load() == 511; }, 10000));
+        ASSERT_TRUE(hg::test::ProcessUntil([&] { return curve1->peakVertex.load() == 511; }, 10000));
     }
     // Input 2 holds its source; Input 1 then releases its own and cannot
     // open Input 2's.
@@ -281,7 +287,7 @@ TEST_F(SpectrumHostingTest, AFailedChoiceKeepsTheReleasedChannelAndDrawsFlat)
     EXPECT_EQ(form->RecordingChannel1, first);
     EXPECT_EQ(form->Spectrum3D1->Channel.load(), first);
     EXPECT_FALSE(BASS_ChannelIsActive(first));
-    EXPECT_TRUE(hgtest::ProcessUntil([&] { return Flat(*curve1); }, 5000))
+    EXPECT_TRUE(hg::test::ProcessUntil([&] { return Flat(*curve1); }, 5000))
         << "Input 1's curve reaches " << curve1->peakHeight.load();
 }
 
@@ -330,9 +336,10 @@ TEST_F(SpectrumHostingTest, A12kHzSineOnInput1PeaksUnderThe12KHzLine)
     sig::LoopFeeder tone(1, sig::sine(12000.0, 6e-5, 4800));
     sig::LoopFeeder quiet(2, sig::silence(4800));
 
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return curve1->peakVertex.load() == 1023 && d1->CaptionFreq(2)->text() == QStringLiteral("12 KHz"); }, 10000))
-        << "peak at vertex " << curve1->peakVertex.load() << ", caption "
-        << d1->CaptionFreq(2)->text().toStdString();
+    ASSERT_TRUE(hg::test::ProcessUntil(
+        [&] { return curve1->peakVertex.load() == 1023 && d1->CaptionFreq(2)->text() == QStringLiteral("12 KHz"); },
+        10000))
+        << "peak at vertex " << curve1->peakVertex.load() << ", caption " << d1->CaptionFreq(2)->text().toStdString();
     ASSERT_TRUE(WaitForFrames());
     EXPECT_TRUE(Flat(*curve2)) << "Input 2's curve reaches " << curve2->peakHeight.load();
 
@@ -343,7 +350,7 @@ TEST_F(SpectrumHostingTest, A12kHzSineOnInput1PeaksUnderThe12KHzLine)
     const int w = d1->PanelSpectrum->width(), h = d1->PanelSpectrum->height();
     const hg::TViewMatrices m = hg::SpectrumMatrices(1.0, 0.0);
     const float height1 = curve1->peakHeight.load();
-    const hgtest::TPoint2 peak = hgtest::ProjectToPanel(m, 0.9175f * 1023, height1, -0.01f, w, h);
+    const hg::test::TPoint2 peak = hg::test::ProjectToPanel(m, 0.9175f * 1023, height1, -0.01f, w, h);
     EXPECT_NEAR(peak.x, lineX, 4.0);
 
     const QImage at1 = Grab(d1);
@@ -354,11 +361,11 @@ TEST_F(SpectrumHostingTest, A12kHzSineOnInput1PeaksUnderThe12KHzLine)
     const QRgb c1 = at1.pixel(top1);
     // Input 2's surface shows no curve above its base line.
     const QImage flat2 = Grab(form->Spectrum3D2);
-    const double base = hgtest::ProjectToPanel(m, 0.0f, 0.0f, -0.01f, w, h).y;
+    const double base = hg::test::ProjectToPanel(m, 0.0f, 0.0f, -0.01f, w, h).y;
     EXPECT_NEAR(TopOfCurve(flat2).y(), base, 3.0);
 
     form->scGPSliderInputVolumeAmplify->setValue(10000);
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return curve1->peakHeight.load() > 5.0f * height1; }, 5000))
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return curve1->peakHeight.load() > 5.0f * height1; }, 5000))
         << curve1->peakHeight.load() << " after " << height1;
     ASSERT_TRUE(WaitForFrames());
     const QImage at10 = Grab(d1);
@@ -388,7 +395,7 @@ TEST(SpectrumHostingScaled, AtOneHundredFiftyPerCentTheDisplaysDrawAtTheirScaled
     auto curve = std::make_shared<TCurveState>();
     AttachProbe(form->Spectrum3D2, curve);
     form->show();
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return curve->frames.load() >= 3; }, 10000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return curve->frames.load() >= 3; }, 10000));
     const hg::TCaptionLayout l = hg::LayoutCaptions(771, 446, 13);
     for (hg::TSpectrum3D *d : {form->Spectrum3D1, form->Spectrum3D2}) {
         SCOPED_TRACE(d->objectName().toStdString());
@@ -416,7 +423,7 @@ TEST_F(SpectrumHostingTest, ClosingWhileBothRenderAndCaptureEndsCleanly)
     {
         sig::LoopFeeder a(1, Bin512Sine(0.25));
         sig::LoopFeeder b(2, Bin512Sine(0.25));
-        ASSERT_TRUE(hgtest::ProcessUntil(
+        ASSERT_TRUE(hg::test::ProcessUntil(
             [&] { return curve1->peakVertex.load() == 511 && curve2->peakVertex.load() == 511; }, 10000));
         form->scGPSliderInputVolumeAmplify->setValue(4000);
         ASSERT_TRUE(WaitForFrames());
@@ -432,7 +439,7 @@ TEST_F(SpectrumHostingTest, ClosingWhileBothRenderAndCaptureEndsCleanly)
     EXPECT_FALSE(BASS_ChannelIsActive(ch2));
     // With no display left, nothing draws any more.
     const int f1 = curve1->frames.load(), f2 = curve2->frames.load();
-    hgtest::ProcessFor(100);
+    hg::test::ProcessFor(100);
     EXPECT_EQ(curve1->frames.load(), f1);
     EXPECT_EQ(curve2->frames.load(), f2);
     // The bindings can go now, and a new window binds them again.

@@ -51,8 +51,12 @@ const Control kControls[] = {
     {"ComboBoxAudioDevice2", "GroupBox2", {114, 21, 416, 21}, nullptr, 11, false},
     {"ButtonReset2", "GroupBox2", {481, 65, 49, 25}, "Reset", 11, false},
     {"Spectrum3D2", "GroupBox2", {16, 96, 514, 297}, nullptr, 11, false},
-    {"Label2", "ClientArea", {561, 9, 145, 39},
-     "  Provide input silence for both audio devices to measure the silence noises.", 11, false},
+    {"Label2",
+     "ClientArea",
+     {561, 9, 145, 39},
+     "  Provide input silence for both audio devices to measure the silence noises.",
+     11,
+     false},
     {"LabelLeftBetter", "ClientArea", {568, 52, 16, 33}, "\u25C0", 27, true},
     {"Label7", "ClientArea", {611, 62, 36, 13}, "Better", 11, true},
     {"LabelRightBetter", "ClientArea", {676, 52, 16, 33}, "\u25B6", 27, true},
@@ -147,14 +151,14 @@ TEST(MainWindow, FixedSizeWithoutMaximiseCentredOnThePrimaryScreen)
 {
     auto form = MakeForm(96);
     form->show();
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return form->isVisible(); }, 2000));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowCloseButtonHint);
     // A resize is refused: the client area stays at its design size.
     form->resize(1600, 900);
-    hgtest::ProcessFor(50);
+    hg::test::ProcessFor(50);
     EXPECT_EQ(form->centralWidget()->size(), QSize(1258, 408));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QRect frame = form->frameGeometry();
@@ -199,7 +203,7 @@ TEST(MainWindow, MenuExitAndHomePage)
     EXPECT_EQ(catcher.opened[0], home);
 
     form->show();
-    ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return form->isVisible(); }, 2000));
     form->Exit1->trigger();
     EXPECT_FALSE(form->isVisible());
 }
@@ -210,8 +214,7 @@ TEST(MainWindow, TimerTicksEvery20msFromCreation)
     EXPECT_TRUE(form->TimerRenderer->isActive());
     EXPECT_EQ(form->TimerRenderer->interval(), 20);
     // The first tick writes the readout of "no capture".
-    ASSERT_TRUE(hgtest::ProcessUntil(
-        [&] { return form->LabelPeak1->text() != QStringLiteral("0% / 0%"); }, 2000));
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return form->LabelPeak1->text() != QStringLiteral("0% / 0%"); }, 2000));
     const QString none = QStringLiteral("Peak: 0.0000% / -inf dB | Avg: -inf dB");
     EXPECT_EQ(form->LabelPeak1->text(), none);
     EXPECT_EQ(form->LabelPeak2->text(), none);
@@ -223,10 +226,10 @@ TEST(MainWindow, TimerTicksEvery20msFromCreation)
     form->show();
     form->showMinimized();
     form->LabelPeak1->setText(QStringLiteral("minimised"));
-    EXPECT_TRUE(hgtest::ProcessUntil([&] { return form->LabelPeak1->text() == none; }, 2000));
+    EXPECT_TRUE(hg::test::ProcessUntil([&] { return form->LabelPeak1->text() == none; }, 2000));
     form->showNormal();
     form->LabelPeak1->setText(QStringLiteral("restored"));
-    EXPECT_TRUE(hgtest::ProcessUntil([&] { return form->LabelPeak1->text() == none; }, 2000));
+    EXPECT_TRUE(hg::test::ProcessUntil([&] { return form->LabelPeak1->text() == none; }, 2000));
 }
 
 TEST(MainWindow, BothListsShowTheServersSourcesWithNoneSelected)
@@ -263,7 +266,7 @@ protected:
         slider = form->scGPSliderInputVolumeAmplify;
         QObject::connect(slider, &TAmplifySlider::changed, [this](int v) { changes.push_back(v); });
         form->show();
-        ASSERT_TRUE(hgtest::ProcessUntil([&] { return form->isVisible(); }, 2000));
+        ASSERT_TRUE(hg::test::ProcessUntil([&] { return form->isVisible(); }, 2000));
     }
 
     void Wheel(int deltaY)
@@ -374,7 +377,7 @@ TEST_F(AmplifySliderTest, DrawsProgressTrackSectionsAndThumbInTheirColours)
     slider->setValue(10000);
     const int top = slider->thumbCenter().y();
     slider->setValue(5500);
-    hgtest::ProcessFor(20);
+    hg::test::ProcessFor(20);
     const QImage img = Grab();
     const QPalette pal = slider->palette();
     const QPoint thumb = slider->thumbCenter();

@@ -44,8 +44,8 @@ public:
 
     xcb_atom_t Atom(const char *name)
     {
-        auto *r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                                        nullptr);
+        auto *r =
+            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(r);
         return a;
@@ -100,8 +100,8 @@ private:
     }
     std::string Text(xcb_window_t w, xcb_atom_t prop)
     {
-        auto *r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                                         nullptr);
+        auto *r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
         std::string s;
         if (r)
             s.assign(static_cast<const char *>(xcb_get_property_value(r)),
@@ -149,8 +149,7 @@ TEST(ProgramWindow, DrawsBothSpectraAndEndsCleanlyWhenItsWindowIsClosed)
     // own code in the window and displays is made in-process by the other
     // window tests. Every other check (use after free, overflows) stays on.
     const char *asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) +
-                  "detect_leaks=0");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0");
     std::vector<char *> envp;
     for (std::string &s : env)
         envp.push_back(s.data());
@@ -163,7 +162,7 @@ TEST(ProgramWindow, DrawsBothSpectraAndEndsCleanlyWhenItsWindowIsClosed)
     ASSERT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()), 0);
 
     xcb_window_t window = 0;
-    const bool shown = hgtest::ProcessUntil([&] { return (window = x.FindWindow(pid, "Hushgauge")) != 0; }, 20000);
+    const bool shown = hg::test::ProcessUntil([&] { return (window = x.FindWindow(pid, "Hushgauge")) != 0; }, 20000);
     if (!shown) {
         kill(pid, SIGKILL);
         WaitForExit(pid, 5000);
@@ -175,7 +174,7 @@ TEST(ProgramWindow, DrawsBothSpectraAndEndsCleanlyWhenItsWindowIsClosed)
     // in a window of light button face (the flat line lands on every
     // other pixel or so of the base row).
     int black = 0, grid = 0, curve = 0;
-    hgtest::ProcessUntil(
+    hg::test::ProcessUntil(
         [&] {
             const QImage img =
                 QGuiApplication::primaryScreen()->grabWindow(window).toImage().convertToFormat(QImage::Format_RGB32);

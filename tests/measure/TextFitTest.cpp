@@ -59,8 +59,8 @@ private:
 // coordinates as `rect`.
 QRect InkRect(const QFontMetrics &fm, const QString &text, Qt::Alignment alignment, const QRect &rect)
 {
-    const QRect line = QStyle::alignedRect(Qt::LeftToRight, alignment, QSize(fm.horizontalAdvance(text), fm.height()),
-                                           rect);
+    const QRect line =
+        QStyle::alignedRect(Qt::LeftToRight, alignment, QSize(fm.horizontalAdvance(text), fm.height()), rect);
     return fm.tightBoundingRect(text).translated(line.left(), line.top() + fm.ascent());
 }
 
@@ -73,10 +73,10 @@ QRect InkRect(const QFontMetrics &fm, const QString &text, Qt::Alignment alignme
     const QRect ink = InkRect(fm, text, alignment, space);
     if (advance <= space.width() && bounds.contains(ink))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << what.toStdString() << " \"" << text.toStdString() << "\": "
-                                         << advance << " px wide, ink at " << ink.x() << "," << ink.y() << " "
-                                         << ink.width() << "x" << ink.height() << ", in " << space.x() << ","
-                                         << space.y() << " " << space.width() << "x" << space.height();
+    return ::testing::AssertionFailure() << what.toStdString() << " \"" << text.toStdString() << "\": " << advance
+                                         << " px wide, ink at " << ink.x() << "," << ink.y() << " " << ink.width()
+                                         << "x" << ink.height() << ", in " << space.x() << "," << space.y() << " "
+                                         << space.width() << "x" << space.height();
 }
 
 class TextFitTest : public ::testing::TestWithParam<int> {
@@ -98,8 +98,8 @@ protected:
 TEST_P(TextFitTest, EveryLabelAndButtonShowsItsTextWhole)
 {
     ASSERT_EQ(fitted, GetParam()) << "the window was made smaller to fit the display";
-    for (QLabel *label : {form->Label1, form->Label4, form->LabelLeftBetter, form->Label7, form->LabelRightBetter,
-                          form->Label3}) {
+    for (QLabel *label :
+         {form->Label1, form->Label4, form->LabelLeftBetter, form->Label7, form->LabelRightBetter, form->Label3}) {
         EXPECT_TRUE(ShownWhole(label->objectName(), QFontMetrics(label->font()), label->text(), label->alignment(),
                                label->contentsRect(), label->rect()));
     }

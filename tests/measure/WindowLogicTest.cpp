@@ -21,11 +21,18 @@ TEST(SliderScale, OffsetToValueSnapsToWholeStepsAndStaysInRange)
         int length;
         int value;
     } const cases[] = {
-        {0, 270, 1000},       {270, 270, 10000},     {135, 270, 5500},
-        {0.015, 270, 1001},   {0.014, 270, 1000},    // 0.015 px is 0.5 step: rounds up
-        {-1, 270, 1000},      {-1e12, 270, 1000},    {271, 270, 10000},
-        {1e12, 270, 10000},   {240, 270, 9000},      // the top of the lime section
-        {100, 0, 1000},       {-5, 0, 1000},         // a track of no length
+        {0, 270, 1000},
+        {270, 270, 10000},
+        {135, 270, 5500},
+        {0.015, 270, 1001},
+        {0.014, 270, 1000}, // 0.015 px is 0.5 step: rounds up
+        {-1, 270, 1000},
+        {-1e12, 270, 1000},
+        {271, 270, 10000},
+        {1e12, 270, 10000},
+        {240, 270, 9000}, // the top of the lime section
+        {100, 0, 1000},
+        {-5, 0, 1000}, // a track of no length
         {std::numeric_limits<double>::infinity(), 270, 10000},
         {-std::numeric_limits<double>::infinity(), 270, 1000},
         {std::numeric_limits<double>::quiet_NaN(), 270, 1000},
@@ -110,8 +117,9 @@ TEST(DeviceErrorText, NamesTheDeviceAndTheCodeOnTwoLines)
               QStringLiteral("Error while initializing input device: Hushgauge Test Input 1\r\nBASS error code: 3"));
     EXPECT_EQ(hg::DeviceErrorText(hg::DeviceError::Start, QStringLiteral("Mikrofon «Küche»"), 8),
               QStringLiteral("Error while starting input device: Mikrofon «Küche»\r\nBASS error code: 8"));
-    EXPECT_EQ(hg::DeviceErrorText(hg::DeviceError::Capture, QStringLiteral("Monitor of Built-in Audio"), 11),
-              QStringLiteral("Error while capturing from input device: Monitor of Built-in Audio\r\nBASS error code: 11"));
+    EXPECT_EQ(
+        hg::DeviceErrorText(hg::DeviceError::Capture, QStringLiteral("Monitor of Built-in Audio"), 11),
+        QStringLiteral("Error while capturing from input device: Monitor of Built-in Audio\r\nBASS error code: 11"));
     EXPECT_EQ(hg::DeviceErrorText(hg::DeviceError::Init, QString(), -1),
               QStringLiteral("Error while initializing input device: \r\nBASS error code: -1"));
 }

@@ -9,7 +9,7 @@
 // demo script's inputs). Used by scripts/screenshot under
 // scripts/with-servers; runs on the main (window) thread, with one feeder
 // thread per input.
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 namespace sig = hg::signals;
 
@@ -95,7 +95,8 @@ int main(int argc, char *argv[])
             Pick(form.ComboBoxAudioDevice1, QStringLiteral("Hushgauge Test Input 1"));
             Pick(form.ComboBoxAudioDevice2, QStringLiteral("Hushgauge Test Input 2"));
             // Two noise floors 10 dB apart, the second input the quieter one.
-            auto in1 = std::async(std::launch::async, [] { return sig::write_to_fifo(1, sig::noise(0.0009, 96000, 1)); });
+            auto in1 =
+                std::async(std::launch::async, [] { return sig::write_to_fifo(1, sig::noise(0.0009, 96000, 1)); });
             auto in2 =
                 std::async(std::launch::async, [] { return sig::write_to_fifo(2, sig::noise(0.00028, 96000, 2)); });
             while (in1.wait_for(std::chrono::seconds(0)) != std::future_status::ready ||
@@ -133,7 +134,8 @@ int main(int argc, char *argv[])
             ProcessFor(300);
             compare->ButtonStart->click();
             const std::size_t frames = 11 * 48000;
-            auto in1 = std::async(std::launch::async, [&] { return sig::write_to_fifo(1, sig::noise(0.001, frames, 5)); });
+            auto in1 =
+                std::async(std::launch::async, [&] { return sig::write_to_fifo(1, sig::noise(0.001, frames, 5)); });
             auto in2 =
                 std::async(std::launch::async, [&] { return sig::write_to_fifo(2, sig::noise(0.000316, frames, 6)); });
             QElapsedTimer t;

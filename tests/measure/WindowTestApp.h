@@ -16,7 +16,7 @@
 
 #include "tests/support/GuiTestEnvironment.h"
 
-namespace hgtest {
+namespace hg::test {
 
 class QtAppEnvironment : public ::testing::Environment {
 public:
@@ -30,7 +30,7 @@ public:
     }
     void TearDown() override
     {
-        hgtest::PinLoadedLibraries();
+        hg::test::PinLoadedLibraries();
         app_.reset();
     }
 
@@ -61,7 +61,8 @@ inline void ProcessFor(int ms)
     ProcessUntil([] { return false; }, ms);
 }
 
-} // namespace hgtest
+} // namespace hg::test
 
 // gtest_main runs the environment's SetUp before the first test.
-inline ::testing::Environment *const hgtest_qt_env = ::testing::AddGlobalTestEnvironment(new hgtest::QtAppEnvironment);
+inline ::testing::Environment *const hgtest_qt_env =
+    ::testing::AddGlobalTestEnvironment(new hg::test::QtAppEnvironment);

@@ -7,7 +7,7 @@
 
 #include "Main.h"
 #include "WindowTestApp.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <QComboBox>
 #include <QStringList>
@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace hgtest {
+namespace hg::test {
 
 // Picks entry `index` of `box`, as the user does.
 inline void PickEntry(QComboBox *box, int index)
@@ -69,4 +69,4 @@ protected:
     QStringList errors;
 };
 
-} // namespace hgtest
+} // namespace hg::test

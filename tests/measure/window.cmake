@@ -1,33 +1,33 @@
 # Tests of the main window (measure/window.cmake). Included by
 # tests/measure/CMakeLists.txt.
 set(_t ${CMAKE_CURRENT_LIST_DIR})
-hg_add_gtest(measure_window_logic_test
+hg_add_gtest(hg_measure_window_logic_test
   SOURCES ${_t}/WindowLogicTest.cpp
   LIBS hg_measure_window_logic)
 
 # The window on a real X display, with the private sound server's sources.
-hg_add_gtest(measure_window_test
+hg_add_gtest(hg_measure_window_test
   SOURCES ${_t}/MainWindowTest.cpp ${_t}/WindowTestApp.h
   LIBS hg_measure_window Qt6::Widgets
   LABELS pulse)
 # hg_add_gtest takes one label at a time; the second one is added here.
-set_tests_properties(measure_window_test PROPERTIES LABELS "display;pulse")
-target_include_directories(measure_window_test PRIVATE ${_t})
-target_compile_definitions(measure_window_test PRIVATE HG_HOMEPAGE_URL="${HG_HOMEPAGE_URL}")
+set_tests_properties(hg_measure_window_test PROPERTIES LABELS "display;pulse")
+target_include_directories(hg_measure_window_test PRIVATE ${_t})
+target_compile_definitions(hg_measure_window_test PRIVATE HG_HOMEPAGE_URL="${HG_HOMEPAGE_URL}")
 
 # Capture and readout end to end, with known signals on the private server.
 # The compare window: runs on two noise sources, its verdict and report.
 # The two spectrum displays in the window: drawing on the X display with
 # Mesa, fed by captures of the private server.
-foreach(t measure_window_capture_test:MainWindowCaptureTest measure_window_server_test:MainWindowServerTest
-          measure_window_spectrum_test:MainWindowSpectrumTest measure_window_lost_test:MainWindowLostTest
-          measure_compare_window_test:CompareWindowTest)
+foreach(t hg_measure_window_capture_test:MainWindowCaptureTest hg_measure_window_server_test:MainWindowServerTest
+          hg_measure_window_spectrum_test:MainWindowSpectrumTest hg_measure_window_lost_test:MainWindowLostTest
+          hg_measure_compare_window_test:CompareWindowTest)
   string(REPLACE ":" ";" t ${t})
   list(GET t 0 name)
   list(GET t 1 file)
   # The spectrum test shares the display tests' helpers, which are on the
   # display with its test hooks.
-  if(name STREQUAL "measure_window_spectrum_test")
+  if(name STREQUAL "hg_measure_window_spectrum_test")
     set(window_libs hg_measure_window_testhooks hg_spectrum_display_support)
   else()
     set(window_libs hg_measure_window)
@@ -48,15 +48,15 @@ endforeach()
 # finds its window and sends the close request.
 pkg_check_modules(HG_XCB IMPORTED_TARGET xcb)
 if(TARGET hushgauge AND HG_XCB_FOUND)
-  hg_add_gtest(measure_program_window_test
+  hg_add_gtest(hg_measure_program_window_test
     SOURCES ${_t}/ProgramWindowTest.cpp ${_t}/WindowTestApp.h
     LIBS hg_app_core Qt6::Widgets PkgConfig::HG_XCB
     LABELS pulse)
-  set_tests_properties(measure_program_window_test PROPERTIES LABELS "display;pulse")
-  target_include_directories(measure_program_window_test PRIVATE ${_t} ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(measure_program_window_test PRIVATE HG_PROGRAM="$<TARGET_FILE:hushgauge>")
-  add_dependencies(measure_program_window_test hushgauge)
-  list(APPEND _hg_window_tests measure_program_window_test)
+  set_tests_properties(hg_measure_program_window_test PROPERTIES LABELS "display;pulse")
+  target_include_directories(hg_measure_program_window_test PRIVATE ${_t} ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(hg_measure_program_window_test PRIVATE HG_PROGRAM="$<TARGET_FILE:hushgauge>")
+  add_dependencies(hg_measure_program_window_test hushgauge)
+  list(APPEND _hg_window_tests hg_measure_program_window_test)
 endif()
 
 # Under ThreadSanitizer, Qt's own threads (the xcb event reader, the thread
@@ -65,8 +65,8 @@ endif()
 # accesses made inside those uninstrumented libraries alone. Every access of
 # our own code (the window, the capture library, the held peaks) stays
 # checked.
-foreach(name measure_window_test measure_window_capture_test measure_window_server_test measure_window_spectrum_test
-             measure_window_lost_test measure_compare_window_test ${_hg_window_tests})
+foreach(name hg_measure_window_test hg_measure_window_capture_test hg_measure_window_server_test hg_measure_window_spectrum_test
+             hg_measure_window_lost_test hg_measure_compare_window_test ${_hg_window_tests})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
     "TSAN_OPTIONS=path_list_append:ignore_noninstrumented_modules=1")
 endforeach()
@@ -81,11 +81,11 @@ unset(_hg_window_tests)
 
 # The window's texts at every scale, on a private X display of its own.
 if(TARGET hg_app_test_process)
-  hg_add_gtest(measure_window_text_fit_test
+  hg_add_gtest(hg_measure_window_text_fit_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextFitTest.cpp
     LIBS hg_measure_window hg_app_test_process Qt6::Widgets
     LABELS display)
-  target_include_directories(measure_window_text_fit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  set_property(TEST measure_window_text_fit_test APPEND PROPERTY ENVIRONMENT_MODIFICATION
+  target_include_directories(hg_measure_window_text_fit_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  set_property(TEST hg_measure_window_text_fit_test APPEND PROPERTY ENVIRONMENT_MODIFICATION
     "TSAN_OPTIONS=path_list_append:ignore_noninstrumented_modules=1")
 endif()

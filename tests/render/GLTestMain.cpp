@@ -9,10 +9,10 @@
 
 int main(int argc, char **argv)
 {
-    hgtest::PrepareGuiEnvironment();
+    hg::test::PrepareGuiEnvironment();
     QGuiApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    hgtest::PinLoadedLibraries();
+    hg::test::PinLoadedLibraries();
     return result;
 }

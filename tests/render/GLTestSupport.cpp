@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-namespace hgtest {
+namespace hg::test {
 
 std::unique_ptr<QWindow> MakeWindow(int aWidth, int aHeight)
 {
@@ -68,7 +68,10 @@ TPixel PixelAt(const std::vector<TPixel> &aPixels, int aWidth, int x, int y)
     return aPixels[static_cast<std::size_t>(y) * aWidth + x];
 }
 
-bool Lit(const TPixel &p) { return p.r + p.g + p.b > 0; }
+bool Lit(const TPixel &p)
+{
+    return p.r + p.g + p.b > 0;
+}
 
 std::vector<float> ReadBufferFloats(QOpenGLFunctions_3_3_Core *gl, GLuint aBuffer, int aFloats)
 {
@@ -99,4 +102,4 @@ std::vector<std::pair<int, GLuint>> LiveObjects(QOpenGLFunctions_3_3_Core *gl, G
     return live;
 }
 
-} // namespace hgtest
+} // namespace hg::test

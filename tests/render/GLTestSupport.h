@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace hgtest {
+namespace hg::test {
 
 // A window of OpenGL surface type and the given size, not shown.
 std::unique_ptr<QWindow> MakeWindow(int aWidth, int aHeight);
@@ -38,4 +38,4 @@ std::vector<float> ReadBufferFloats(QOpenGLFunctions_3_3_Core *gl, GLuint aBuffe
 // name).
 std::vector<std::pair<int, GLuint>> LiveObjects(QOpenGLFunctions_3_3_Core *gl, GLuint aLimit = 256);
 
-} // namespace hgtest
+} // namespace hg::test

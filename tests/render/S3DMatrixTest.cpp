@@ -11,15 +11,17 @@
 
 namespace {
 
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t Bits(float f)
+{
+    return std::bit_cast<std::uint32_t>(f);
+}
 
 void ExpectMatrixBits(const _D3DMATRIX &actual, const float (&expected)[4][4], const char *what)
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(Bits(actual.m[r][c]), Bits(expected[r][c]))
-                << what << " element m" << r + 1 << c + 1 << ": " << actual.m[r][c] << " instead of "
-                << expected[r][c];
+                << what << " element m" << r + 1 << c + 1 << ": " << actual.m[r][c] << " instead of " << expected[r][c];
 }
 
 TEST(S3DMatrix, DefaultProjectionIsBitExact)
@@ -40,8 +42,7 @@ TEST(S3DMatrix, DefaultProjectionIsBitExact)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        const float expected[4][4] = {
-            {c.xScale, 0, 0, 0}, {0, y, 0, 0}, {0, 0, q, 1}, {0, 0, -q, 0}};
+        const float expected[4][4] = {{c.xScale, 0, 0, 0}, {0, y, 0, 0}, {0, 0, q, 1}, {0, 0, -q, 0}};
         ExpectMatrixBits(DefaultProjectionMatrix(c.width, c.height), expected, "projection");
     }
     EXPECT_EQ(Bits(DefaultProjectionMatrix(800, 400).m[0][0]), Bits(1.2071067f));
@@ -56,8 +57,8 @@ TEST(S3DMatrix, LookAtGivesIdentityWithTheEyeInTheFourthRow)
     };
     const float cx = static_cast<float>(5.99712);
     const Case cases[] = {
-        {{0, 0, -3}, {0, 0, 0}, {0, 0, 3, 1}},                   // the renderer's default view
-        {{cx, 5.6f, -15}, {cx, 5.6f, 0}, {-cx, -5.6f, 15, 1}},   // the display's grid camera
+        {{0, 0, -3}, {0, 0, 0}, {0, 0, 3, 1}},                 // the renderer's default view
+        {{cx, 5.6f, -15}, {cx, 5.6f, 0}, {-cx, -5.6f, 15, 1}}, // the display's grid camera
         {{18.01362f, 5.6f, -15}, {18.01362f, 5.6f, 0}, {-18.01362f, -5.6f, 15, 1}},
     };
     for (const Case &c : cases) {
@@ -105,8 +106,8 @@ TEST(S3DMatrix, TransposeWritesColumnsAsGroupsOfFour)
 TEST(S3DMatrix, OriginLandsInTheMiddleAtTwoThirdsOfQDepth)
 {
     const float q = kDefaultProjectionQ;
-    const TVector4 clip = ClipPosition({0, 0, 0}, MatrixIdentity(), DefaultViewMatrix(),
-                                       DefaultProjectionMatrix(457, 277));
+    const TVector4 clip =
+        ClipPosition({0, 0, 0}, MatrixIdentity(), DefaultViewMatrix(), DefaultProjectionMatrix(457, 277));
     EXPECT_EQ(clip.x, 0.0f);
     EXPECT_EQ(clip.y, 0.0f);
     EXPECT_FLOAT_EQ(clip.z, 2.0f * q);

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <memory>
 
-using namespace hgtest;
+using namespace hg::test;
 
 namespace {
 
@@ -69,8 +69,8 @@ TEST(Renderer, RenderTargetHasTheRequestedSampleCount)
     };
     // One window for all levels.
     auto window = MakeWindow(64, 48);
-    for (const Case c : {Case{1, 0}, Case{4, 4}, Case{static_cast<std::uint32_t>(maxSamples), maxSamples},
-                         Case{1, 0}}) {
+    for (const Case c :
+         {Case{1, 0}, Case{4, 4}, Case{static_cast<std::uint32_t>(maxSamples), maxSamples}, Case{1, 0}}) {
         SCOPED_TRACE(testing::Message() << "AALevel " << c.level);
         TDXRenderer r(window.get(), 64, 48, c.level);
         ASSERT_TRUE(r.MakeCurrent());
@@ -295,9 +295,9 @@ protected:
     {
         ASSERT_EQ(FRenderer->Clear(kBlack), S_OK);
         FRenderer->ReleaseVertexBuffer(FBuffer);
-        ASSERT_EQ(FRenderer->CreateVertexBuffer(FBuffer, vertices.data(),
-                                                static_cast<std::int32_t>(vertices.size()), false),
-                  S_OK);
+        ASSERT_EQ(
+            FRenderer->CreateVertexBuffer(FBuffer, vertices.data(), static_cast<std::int32_t>(vertices.size()), false),
+            S_OK);
         ASSERT_EQ(FRenderer->SetVertexBuffer(FBuffer), S_OK);
         FRenderer->SetPrimitiveTopology(topology);
         ASSERT_EQ(FRenderer->Draw(static_cast<std::int32_t>(vertices.size()), 0), S_OK);
@@ -305,8 +305,7 @@ protected:
     void UseClipSpace()
     {
         const _D3DMATRIX identity = MatrixIdentity();
-        ASSERT_EQ(FRenderer->Shader()->SetMatrices(FRenderer->DeviceContext(), identity, identity, identity),
-                  S_OK);
+        ASSERT_EQ(FRenderer->Shader()->SetMatrices(FRenderer->DeviceContext(), identity, identity, identity), S_OK);
     }
     std::vector<TPixel> Pixels() { return ReadPixels(FRenderer->DeviceContext(), FWidth, FHeight); }
 
@@ -347,8 +346,8 @@ TEST_F(Drawing, OnlyWhatLiesBetweenTheNearAndFarPlanesIsDrawn)
         float z;
         bool drawn;
     };
-    for (const Case c : {Case{0.0f, true}, Case{-1.9f, true}, Case{-2.4f, false}, Case{-3.5f, false},
-                         Case{96.0f, true}, Case{98.0f, false}}) {
+    for (const Case c : {Case{0.0f, true}, Case{-1.9f, true}, Case{-2.4f, false}, Case{-3.5f, false}, Case{96.0f, true},
+                         Case{98.0f, false}}) {
         SCOPED_TRACE(testing::Message() << "model z " << c.z);
         DrawVertices({{{0, 0, c.z}, {1, 1, 1, 1}}}, TPrimitiveTopology::PointList);
         EXPECT_EQ(Lit(PixelAt(Pixels(), FWidth, 32, 32)), c.drawn);
@@ -448,8 +447,8 @@ TEST_F(Drawing, DrawStaysInsideTheBufferAndUpdatesAreSeen)
         std::int32_t count, start;
         int lit;
     };
-    for (const Case c : {Case{4, 0, 4}, Case{100, -5, 4}, Case{3, 2, 2}, Case{10, 4, 0}, Case{2, -2, 0},
-                         Case{-1, 0, 0}, Case{2147483647, 1, 3}}) {
+    for (const Case c : {Case{4, 0, 4}, Case{100, -5, 4}, Case{3, 2, 2}, Case{10, 4, 0}, Case{2, -2, 0}, Case{-1, 0, 0},
+                         Case{2147483647, 1, 3}}) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " start " << c.start);
         ASSERT_EQ(FRenderer->Clear(kBlack), S_OK);
         ASSERT_EQ(FRenderer->SetVertexBuffer(FBuffer), S_OK);

@@ -16,10 +16,16 @@
 #include <memory>
 
 // Resource registration functions are declared outside any namespace.
-static void RemoveShaderResources() { Q_CLEANUP_RESOURCE(hg_render_shaders); }
-static void RestoreShaderResources() { Q_INIT_RESOURCE(hg_render_shaders); }
+static void RemoveShaderResources()
+{
+    Q_CLEANUP_RESOURCE(hg_render_shaders);
+}
+static void RestoreShaderResources()
+{
+    Q_INIT_RESOURCE(hg_render_shaders);
+}
 
-using namespace hgtest;
+using namespace hg::test;
 
 namespace {
 
@@ -45,7 +51,6 @@ protected:
         return S_OK;
     }
 };
-
 
 // Its buffers are made, then creation fails.
 class TFailingBuffersShader : public TDXColorShader {

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <memory>
 
-using namespace hgtest;
+using namespace hg::test;
 
 namespace {
 
@@ -58,8 +58,8 @@ private:
                 bool found = false;
                 for (int y = kSize / 2 - 1; y <= kSize / 2; ++y) {
                     const TPixel p = PixelAt(pixels, kSize, kSize / 2, y);
-                    found = found || (p.r == expect(FExpected.r) && p.g == expect(FExpected.g) &&
-                                      p.b == expect(FExpected.b));
+                    found = found ||
+                            (p.r == expect(FExpected.r) && p.g == expect(FExpected.g) && p.b == expect(FExpected.b));
                 }
                 PixelsRight.store(found && !Lit(PixelAt(pixels, kSize, 2, 2)), std::memory_order_relaxed);
             }

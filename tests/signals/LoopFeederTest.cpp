@@ -4,7 +4,7 @@
 // end and is timed, the real-time pace holds back, and a fifo made anew
 // (a restarted server's) is fed again. No sound server needed. Test main
 // thread; the feeder writes on its own thread.
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 

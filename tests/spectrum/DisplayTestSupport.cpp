@@ -9,7 +9,7 @@
 #include <QThread>
 #include <QWindow>
 
-namespace hgtest {
+namespace hg::test {
 
 std::unique_ptr<hg::TSpectrum3D> ShowDisplay(int aWidth, int aHeight,
                                              const std::function<void(hg::TSpectrum3D &)> &aBeforeShow)
@@ -43,7 +43,10 @@ TBoxRecorder::TBoxRecorder()
     });
 }
 
-TBoxRecorder::~TBoxRecorder() { hg::TSpectrum3D::SetBoxHook({}); }
+TBoxRecorder::~TBoxRecorder()
+{
+    hg::TSpectrum3D::SetBoxHook({});
+}
 
 std::vector<std::string> TBoxRecorder::Texts() const
 {
@@ -66,7 +69,10 @@ TRgb PixelAt(const QImage &aImage, int x, int y)
     return {qRed(p), qGreen(p), qBlue(p)};
 }
 
-bool Lit(const TRgb &p, int aThreshold) { return p.r > aThreshold || p.g > aThreshold || p.b > aThreshold; }
+bool Lit(const TRgb &p, int aThreshold)
+{
+    return p.r > aThreshold || p.g > aThreshold || p.b > aThreshold;
+}
 
 TPoint2 ProjectToPanel(const hg::TViewMatrices &m, float x, float y, float z, int aWidth, int aHeight)
 {
@@ -124,4 +130,4 @@ void RecordInputEvents(hg::TSpectrum3DInputEvents &aEvents, std::vector<TInputCa
     aEvents.FOnKeyDown = [calls](QObject *s, uint16_t &c) { calls->push_back({"KeyDown", s, -1, 0, 0, c}); };
 }
 
-} // namespace hgtest
+} // namespace hg::test

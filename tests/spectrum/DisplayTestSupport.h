@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace hgtest {
+namespace hg::test {
 
 // A top-level display of the given size, shown, exposed, and (unless it
 // could not be) running.
@@ -58,8 +58,7 @@ bool Lit(const TRgb &p, int aThreshold = 12);
 struct TPoint2 {
     double x, y;
 };
-TPoint2 ProjectToPanel(const hg::TViewMatrices &aMatrices, float x, float y, float z, int aWidth,
-                       int aHeight);
+TPoint2 ProjectToPanel(const hg::TViewMatrices &aMatrices, float x, float y, float z, int aWidth, int aHeight);
 
 // The bytes of a GL buffer of the display's renderer, read back on the
 // window thread (no render thread may run).
@@ -79,4 +78,4 @@ std::ostream &operator<<(std::ostream &os, const TInputCall &c);
 // must outlive the handlers).
 void RecordInputEvents(hg::TSpectrum3DInputEvents &aEvents, std::vector<TInputCall> &aCalls);
 
-} // namespace hgtest
+} // namespace hg::test

@@ -5,7 +5,7 @@
 #include "Spectrum3DBinding.h"
 #include "Spectrum3DData.h"
 
-#include "fixture_control.h"
+#include "FixtureControl.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 
 const std::string kFixtures = HG_FIXTURES_DIR;
 
-std::string Folder(const std::string &set) { return kFixtures + "/" + set; }
+std::string Folder(const std::string &set)
+{
+    return kFixtures + "/" + set;
+}
 
 bool IsLoaded(const std::string &path)
 {
@@ -56,7 +59,7 @@ bool AnyLoadedNamed(const char *file)
     return s.found;
 }
 
-// The control functions of one stand-in library (fixture_control.h). Holds
+// The control functions of one stand-in library (FixtureControl.h). Holds
 // its own reference to the library while it lives.
 class TFixture {
 public:
@@ -103,11 +106,9 @@ TEST(Spectrum3DBinding, EachLibraryBindsAllOrNothing)
         bool core, mix, device;
     };
     const TCase cases[] = {
-        {"full", true, true, true},
-        {"coreonly", true, false, false},  // what the product ships
-        {"nodevinfo", true, false, false}, // device add-on lacks one entry point
-        {"corelacking", false, true, false},
-        {"empty", false, false, false},
+        {"full", true, true, true},          {"coreonly", true, false, false}, // what the product ships
+        {"nodevinfo", true, false, false},                                     // device add-on lacks one entry point
+        {"corelacking", false, true, false}, {"empty", false, false, false},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.set);
@@ -218,12 +219,9 @@ TEST(Spectrum3DBinding, TheProgramsLibraryFolderFollowsItsLocation)
         const char *exe, *folder;
     };
     const TCase cases[] = {
-        {"/home/me/build/hushgauge", "/home/me/build/lib"},
-        {"/usr/bin/hushgauge", "/usr/lib/hushgauge"},
-        {"/opt/hg/bin/hushgauge", "/opt/hg/lib/hushgauge"},
-        {"/bin/hushgauge", "/lib/hushgauge"},
-        {"/home/me/binaries/hushgauge", "/home/me/binaries/lib"},
-        {"hushgauge", ""}, // no folder: nothing is loaded
+        {"/home/me/build/hushgauge", "/home/me/build/lib"},       {"/usr/bin/hushgauge", "/usr/lib/hushgauge"},
+        {"/opt/hg/bin/hushgauge", "/opt/hg/lib/hushgauge"},       {"/bin/hushgauge", "/lib/hushgauge"},
+        {"/home/me/binaries/hushgauge", "/home/me/binaries/lib"}, {"hushgauge", ""}, // no folder: nothing is loaded
     };
     for (const TCase &c : cases)
         EXPECT_EQ(ProgramLibraryFolder(c.exe), c.folder) << c.exe;

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-using namespace hgtest;
+using namespace hg::test;
 using hg::TSpectrum3D;
 using hg::TSpectrum3DFaults;
 

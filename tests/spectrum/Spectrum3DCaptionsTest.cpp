@@ -20,9 +20,15 @@ std::string Format(TFormat f, long double v, const TNumberSeparators &sep)
 {
     TShortText t;
     switch (f) {
-    case TFormat::Whole: AppendWhole(t, v, sep); break;
-    case TFormat::OneDecimal: AppendOneDecimal(t, v, sep); break;
-    case TFormat::General3: AppendGeneral(t, v, 3, sep); break;
+    case TFormat::Whole:
+        AppendWhole(t, v, sep);
+        break;
+    case TFormat::OneDecimal:
+        AppendOneDecimal(t, v, sep);
+        break;
+    case TFormat::General3:
+        AppendGeneral(t, v, 3, sep);
+        break;
     }
     return std::string(t.view());
 }
@@ -117,8 +123,7 @@ TEST(Spectrum3DCaptions, FrequencyTextsFollowZoomAndScroll)
 {
     EXPECT_EQ(FreqTexts(48000, 2, 0), (TTexts{"12 KHz", "9 KHz", "6 KHz", "3 KHz", "1.5 KHz", "500 Hz"}));
     EXPECT_EQ(FreqTexts(48000, 2, 1), (TTexts{"24 KHz", "21 KHz", "18 KHz", "15 KHz", "13.5 KHz", "12.5 KHz"}));
-    EXPECT_EQ(FreqTexts(48000, 2, 1, kComma),
-              (TTexts{"24 KHz", "21 KHz", "18 KHz", "15 KHz", "13,5 KHz", "12,5 KHz"}));
+    EXPECT_EQ(FreqTexts(48000, 2, 1, kComma), (TTexts{"24 KHz", "21 KHz", "18 KHz", "15 KHz", "13,5 KHz", "12,5 KHz"}));
     EXPECT_EQ(FreqTexts(44100, 2, 0), (TTexts{"11.0 KHz", "8.3 KHz", "5.5 KHz", "2.8 KHz", "1.4 KHz", "459 Hz"}));
     // Scrolled at zoom 1 the view does not move: formulas, but the same places.
     EXPECT_EQ(FreqTexts(48000, 1, 0.5), (TTexts{"24 KHz", "18 KHz", "12 KHz", "6 KHz", "3 KHz", "1 KHz"}));

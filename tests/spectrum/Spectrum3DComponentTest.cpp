@@ -16,7 +16,7 @@
 #include <cstring>
 #include <thread>
 
-using namespace hgtest;
+using namespace hg::test;
 using hg::TSpectrum3D;
 using hg::TSpectrum3DFaults;
 

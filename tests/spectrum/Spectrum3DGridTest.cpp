@@ -21,22 +21,28 @@ struct TRow {
 };
 
 constexpr TRow kPlainRows[26] = {
-    {k0, k0, kGrey},     {kRight, k0, kGrey},  {k0, kL1, kGrey},     {kRight, kL1, kGrey}, {k0, kL2, kGrey},
+    {k0, k0, kGrey},      {kRight, k0, kGrey}, {k0, kL1, kGrey},     {kRight, kL1, kGrey}, {k0, kL2, kGrey},
     {kRight, kL2, kGrey}, {k0, kL3, kGrey},    {kRight, kL3, kGrey}, {k0, kL4, kGrey},     {kRight, kL4, kGrey},
-    {k0, k1, kGrey},     {kRight, k1, kGrey},  {k0, k0, kGrey},      {k0, k1, kGrey},      {kF1, k0, kGrey},
-    {kF1, k1, kGrey},    {kF2, k0, kGrey},     {kF2, k1, kGrey},     {kF3, k0, kGrey},     {kF3, k1, kGrey},
-    {kF4, k0, kGrey},    {kF4, k1, kGrey},     {kF5, k0, kGrey},     {kF5, k1, kGrey},     {kRight, k0, kGrey},
+    {k0, k1, kGrey},      {kRight, k1, kGrey}, {k0, k0, kGrey},      {k0, k1, kGrey},      {kF1, k0, kGrey},
+    {kF1, k1, kGrey},     {kF2, k0, kGrey},    {kF2, k1, kGrey},     {kF3, k0, kGrey},     {kF3, k1, kGrey},
+    {kF4, k0, kGrey},     {kF4, k1, kGrey},    {kF5, k0, kGrey},     {kF5, k1, kGrey},     {kRight, k0, kGrey},
     {kRight, k1, kGrey},
 };
 
 constexpr TRow kGradientRows[26] = {
-    {k0, k0, kGrey},      {kBeyond, k0, kGrey},            {k0, kL1, kGrey},     {kBeyond, kL1, k0},
-    {k0, kL2, kGrey},     {kBeyond, kL2, k0},              {k0, kL3, kGrey},     {kBeyond, kL3, k0},
-    {k0, kL4, kGrey},     {0x448F199A /* 1144.8 */, kL4, k0}, {k0, k1, kGrey},   {0x446E8000 /* 954 */, k1, k0},
-    {k0, k0, kGrey},      {k0, k1, kGrey},                 {kF1, k0, kGrey},     {kF1, k1, kGrey08},
-    {kF2, k0, kGrey},     {kF2, k1, k0},                   {kF3, k0, kGrey},     {kF3, 0x3F666666 /* 0.9 */, k0},
-    {kF4, k0, kGrey},     {kF4, 0x3F19999A /* 0.6 */, k0}, {kF5, k0, kGrey},     {kF5, 0x3ECCCCCD /* 0.4 */, k0},
-    {kRight, k0, kGrey},  {kRight, 0x3E4CCCCD /* 0.2 */, k0},
+    {k0, k0, kGrey},     {kBeyond, k0, kGrey},
+    {k0, kL1, kGrey},    {kBeyond, kL1, k0},
+    {k0, kL2, kGrey},    {kBeyond, kL2, k0},
+    {k0, kL3, kGrey},    {kBeyond, kL3, k0},
+    {k0, kL4, kGrey},    {0x448F199A /* 1144.8 */, kL4, k0},
+    {k0, k1, kGrey},     {0x446E8000 /* 954 */, k1, k0},
+    {k0, k0, kGrey},     {k0, k1, kGrey},
+    {kF1, k0, kGrey},    {kF1, k1, kGrey08},
+    {kF2, k0, kGrey},    {kF2, k1, k0},
+    {kF3, k0, kGrey},    {kF3, 0x3F666666 /* 0.9 */, k0},
+    {kF4, k0, kGrey},    {kF4, 0x3F19999A /* 0.6 */, k0},
+    {kF5, k0, kGrey},    {kF5, 0x3ECCCCCD /* 0.4 */, k0},
+    {kRight, k0, kGrey}, {kRight, 0x3E4CCCCD /* 0.2 */, k0},
 };
 
 void ExpectGrid(const TGridVertexes &grid, const TRow (&rows)[26])

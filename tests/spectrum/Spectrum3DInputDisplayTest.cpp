@@ -16,7 +16,7 @@
 #include <vector>
 
 using hg::TSpectrum3D;
-using namespace hgtest;
+using namespace hg::test;
 
 namespace {
 
@@ -104,10 +104,8 @@ TEST(Spectrum3DInputOnDisplay, ForwardsFromThePictureAndThenFromTheDrawingSurfac
     Mouse(surface, QEvent::MouseButtonPress, Qt::RightButton, QPointF(100, 50));
     Wheel(surface, QPointF(100, 50), 120);
     const std::vector<TCall> running = {
-        {"MouseDown", &host, 0, 0, hg::mbLeft},
-        {"MouseUp", display, 0, 0, hg::mbLeft},
-        {"MouseDown", &host, 100, 50, hg::mbRight},
-        {"MouseWheel", &host, 0, 0, 120},
+        {"MouseDown", &host, 0, 0, hg::mbLeft},     {"MouseUp", display, 0, 0, hg::mbLeft},
+        {"MouseDown", &host, 100, 50, hg::mbRight}, {"MouseWheel", &host, 0, 0, 120},
         {"MouseWheel", display, 0, 0, 60},
     };
     EXPECT_EQ(calls, running);

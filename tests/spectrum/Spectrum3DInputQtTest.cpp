@@ -43,11 +43,31 @@ template <class Base> struct TRecording : Base {
     using Base::Base;
     std::vector<std::string> own;
     std::vector<int> wheelDeltas;
-    void mousePressEvent(QMouseEvent *e) override { own.push_back("press"); Base::mousePressEvent(e); }
-    void mouseReleaseEvent(QMouseEvent *e) override { own.push_back("release"); Base::mouseReleaseEvent(e); }
-    void mouseDoubleClickEvent(QMouseEvent *e) override { own.push_back("dblclick"); Base::mouseDoubleClickEvent(e); }
-    void mouseMoveEvent(QMouseEvent *e) override { own.push_back("move"); Base::mouseMoveEvent(e); }
-    void keyPressEvent(QKeyEvent *e) override { own.push_back("key"); Base::keyPressEvent(e); }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        own.push_back("press");
+        Base::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        own.push_back("release");
+        Base::mouseReleaseEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        own.push_back("dblclick");
+        Base::mouseDoubleClickEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        own.push_back("move");
+        Base::mouseMoveEvent(e);
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        own.push_back("key");
+        Base::keyPressEvent(e);
+    }
     void wheelEvent(QWheelEvent *e) override
     {
         own.push_back("wheel");
@@ -56,7 +76,7 @@ template <class Base> struct TRecording : Base {
     }
 };
 
-using TCall = hgtest::TInputCall;
+using TCall = hg::test::TInputCall;
 
 struct TForwardingFixture : ::testing::Test {
     TForwardingFixture()
@@ -77,7 +97,7 @@ struct TForwardingFixture : ::testing::Test {
         forwarding = InstallSpectrum3DInput(display, inner, surface, picture, &events);
     }
 
-    void AssignAll() { hgtest::RecordInputEvents(events, calls); }
+    void AssignAll() { hg::test::RecordInputEvents(events, calls); }
 
     // Sends a mouse event to a widget or window; returns whether it ended
     // accepted.
@@ -137,8 +157,7 @@ QObject *SenderOf(int role, TForwardingFixture &f)
 void CheckRows(TForwardingFixture &f, QWidget *receiver, const std::vector<TMouseRow> &rows)
 {
     for (const TMouseRow &row : rows) {
-        SCOPED_TRACE(std::string("event type ") + std::to_string(row.type) + " button " +
-                     std::to_string(row.button));
+        SCOPED_TRACE(std::string("event type ") + std::to_string(row.type) + " button " + std::to_string(row.button));
         f.calls.clear();
         f.host.own.clear();
         f.display->own.clear();
@@ -419,9 +438,8 @@ TEST_F(TForwardingFixture, SurfaceEventsAreTheInnerPanelsInItsCoordinates)
     Mouse(surface, QEvent::MouseButtonPress, Qt::RightButton, QPointF(-2, 3));
     Mouse(surface, QEvent::MouseButtonRelease, Qt::MiddleButton, corner);
     const std::vector<TCall> want = {
-        {"MouseMove", &host, -1, 11, 21},      {"MouseDown", &host, mbLeft, 10, 20},
-        {"MouseUp", display, mbLeft, 10, 20},  {"DblClick", display, -1, 10, 20},
-        {"MouseUp", display, mbLeft, 10, 20},  {"MouseDown", &host, mbRight, 8, 23},
+        {"MouseMove", &host, -1, 11, 21},  {"MouseDown", &host, mbLeft, 10, 20}, {"MouseUp", display, mbLeft, 10, 20},
+        {"DblClick", display, -1, 10, 20}, {"MouseUp", display, mbLeft, 10, 20}, {"MouseDown", &host, mbRight, 8, 23},
     };
     EXPECT_EQ(calls, want);
     EXPECT_TRUE(inner->own.empty());

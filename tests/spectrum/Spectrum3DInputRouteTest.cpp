@@ -25,9 +25,12 @@ using S = TInputSender;
 const char *Name(R r)
 {
     switch (r) {
-    case R::InnerPanel: return "inner panel";
-    case R::Picture: return "picture";
-    case R::Display: return "display";
+    case R::InnerPanel:
+        return "inner panel";
+    case R::Picture:
+        return "picture";
+    case R::Display:
+        return "display";
     }
     return "?";
 }
@@ -35,27 +38,40 @@ const char *Name(R r)
 const char *Name(M m)
 {
     switch (m) {
-    case M::MouseMove: return "MouseMove";
-    case M::LButtonDown: return "LButtonDown";
-    case M::LButtonUp: return "LButtonUp";
-    case M::LButtonDblClk: return "LButtonDblClk";
-    case M::RButtonDown: return "RButtonDown";
-    case M::RButtonUp: return "RButtonUp";
-    case M::RButtonDblClk: return "RButtonDblClk";
-    case M::MButtonDown: return "MButtonDown";
-    case M::MButtonUp: return "MButtonUp";
-    case M::MButtonDblClk: return "MButtonDblClk";
-    case M::MouseWheel: return "MouseWheel";
-    case M::KeyDown: return "KeyDown";
-    case M::KeyUp: return "KeyUp";
+    case M::MouseMove:
+        return "MouseMove";
+    case M::LButtonDown:
+        return "LButtonDown";
+    case M::LButtonUp:
+        return "LButtonUp";
+    case M::LButtonDblClk:
+        return "LButtonDblClk";
+    case M::RButtonDown:
+        return "RButtonDown";
+    case M::RButtonUp:
+        return "RButtonUp";
+    case M::RButtonDblClk:
+        return "RButtonDblClk";
+    case M::MButtonDown:
+        return "MButtonDown";
+    case M::MButtonUp:
+        return "MButtonUp";
+    case M::MButtonDblClk:
+        return "MButtonDblClk";
+    case M::MouseWheel:
+        return "MouseWheel";
+    case M::KeyDown:
+        return "KeyDown";
+    case M::KeyUp:
+        return "KeyUp";
     }
     return "?";
 }
 
 constexpr R kReceivers[] = {R::InnerPanel, R::Picture, R::Display};
-constexpr M kMessages[] = {M::MouseMove,   M::LButtonDown,   M::LButtonUp, M::LButtonDblClk, M::RButtonDown,
-                           M::RButtonUp,   M::RButtonDblClk, M::MButtonDown, M::MButtonUp,   M::MButtonDblClk,
-                           M::MouseWheel,  M::KeyDown,       M::KeyUp};
+constexpr M kMessages[] = {M::MouseMove,  M::LButtonDown,   M::LButtonUp,   M::LButtonDblClk, M::RButtonDown,
+                           M::RButtonUp,  M::RButtonDblClk, M::MButtonDown, M::MButtonUp,     M::MButtonDblClk,
+                           M::MouseWheel, M::KeyDown,       M::KeyUp};
 
 // Every forwarded (receiver, message) pair; every other pair raises nothing.
 TEST(Spectrum3DInputRoute, TableHasExactlyTheForwardedRows)
@@ -99,7 +115,7 @@ TEST(Spectrum3DInputRoute, TableHasExactlyTheForwardedRows)
 }
 
 // What the handlers saw.
-using TCall = hgtest::TInputCall;
+using TCall = hg::test::TInputCall;
 
 struct TDispatchFixture : ::testing::Test {
     QObject parent, display, inner;
@@ -111,7 +127,7 @@ struct TDispatchFixture : ::testing::Test {
     // by-reference values, which the dispatcher must hand back.
     void AssignAll()
     {
-        hgtest::RecordInputEvents(events, calls);
+        hg::test::RecordInputEvents(events, calls);
         events.FOnMouseWheel = [record = events.FOnMouseWheel](QObject *s, int16_t &d) {
             record(s, d);
             d = static_cast<int16_t>(d * 2);
@@ -178,8 +194,7 @@ TEST_F(TDispatchFixture, WheelDeltaAndKeyCodeComeBackAsTheHandlerLeftThem)
 
     TInputMessageArgs key;
     key.CharCode = 0x70;
-    EXPECT_EQ(DispatchSpectrum3DInput(R::Picture, M::KeyDown, controls, &events, key),
-              TInputOutcome::DefaultFollows);
+    EXPECT_EQ(DispatchSpectrum3DInput(R::Picture, M::KeyDown, controls, &events, key), TInputOutcome::DefaultFollows);
     EXPECT_EQ(key.CharCode, 0x41);
     EXPECT_EQ(calls.back().sender, &inner);
     EXPECT_EQ(calls.back().value, 0x70);
@@ -189,9 +204,9 @@ TEST_F(TDispatchFixture, NotForwardedMessagesRaiseNothing)
 {
     AssignAll();
     const std::pair<R, M> cases[] = {
-        {R::InnerPanel, M::MButtonUp}, {R::Picture, M::MButtonUp},     {R::InnerPanel, M::RButtonDblClk},
-        {R::Picture, M::MButtonDblClk}, {R::InnerPanel, M::KeyDown},   {R::Picture, M::KeyUp},
-        {R::Display, M::LButtonDown},  {R::Display, M::MouseMove},     {R::Display, M::KeyDown},
+        {R::InnerPanel, M::MButtonUp},  {R::Picture, M::MButtonUp},  {R::InnerPanel, M::RButtonDblClk},
+        {R::Picture, M::MButtonDblClk}, {R::InnerPanel, M::KeyDown}, {R::Picture, M::KeyUp},
+        {R::Display, M::LButtonDown},   {R::Display, M::MouseMove},  {R::Display, M::KeyDown},
     };
     for (auto [r, m] : cases) {
         SCOPED_TRACE(std::string(Name(r)) + " " + Name(m));
@@ -210,7 +225,7 @@ TEST_F(TDispatchFixture, UnassignedEventsGoStraightToTheDefaultHandling)
             args.CharCode = 0x20;
             const TInputOutcome got = DispatchSpectrum3DInput(r, m, controls, &events, args);
             EXPECT_EQ(got, Spectrum3DInputRoute(r, m).event == E::None ? TInputOutcome::NotForwarded
-                                                                        : TInputOutcome::DefaultFollows)
+                                                                       : TInputOutcome::DefaultFollows)
                 << Name(r) << " " << Name(m);
             EXPECT_EQ(args.WheelDelta, 120);
             EXPECT_EQ(args.CharCode, 0x20);
@@ -239,8 +254,7 @@ TEST_F(TDispatchFixture, ThrowingHandlerSkipsTheDefaultHandlingOfThatMessageOnly
     EXPECT_EQ(DispatchSpectrum3DInput(R::Picture, M::LButtonDown, controls, &events, args),
               TInputOutcome::DefaultSkipped);
     events.FOnKeyDown = [](QObject *, uint16_t &) { throw std::bad_alloc(); };
-    EXPECT_EQ(DispatchSpectrum3DInput(R::Picture, M::KeyDown, controls, &events, args),
-              TInputOutcome::DefaultSkipped);
+    EXPECT_EQ(DispatchSpectrum3DInput(R::Picture, M::KeyDown, controls, &events, args), TInputOutcome::DefaultSkipped);
     // The other events are untouched by those failures.
     calls.clear();
     EXPECT_EQ(DispatchSpectrum3DInput(R::Picture, M::LButtonUp, controls, &events, args),
@@ -274,27 +288,65 @@ TEST(Spectrum3DInputKeys, QtKeysGiveWindowsVirtualKeyCodes)
         uint16_t vk;
     };
     const Case cases[] = {
-        {Qt::Key_A, false, 0x41},         {Qt::Key_Z, false, 0x5A},         {Qt::Key_M, true, 0x4D},
-        {Qt::Key_0, false, 0x30},         {Qt::Key_9, false, 0x39},         {Qt::Key_0, true, 0x60},
-        {Qt::Key_7, true, 0x67},          {Qt::Key_F1, false, 0x70},        {Qt::Key_F12, false, 0x7B},
-        {Qt::Key_F24, false, 0x87},       {Qt::Key_Left, false, 0x25},      {Qt::Key_Up, false, 0x26},
-        {Qt::Key_Right, false, 0x27},     {Qt::Key_Down, true, 0x28},       {Qt::Key_Home, false, 0x24},
-        {Qt::Key_End, true, 0x23},        {Qt::Key_PageUp, false, 0x21},    {Qt::Key_PageDown, false, 0x22},
-        {Qt::Key_Insert, false, 0x2D},    {Qt::Key_Delete, false, 0x2E},    {Qt::Key_Backspace, false, 0x08},
-        {Qt::Key_Tab, false, 0x09},       {Qt::Key_Backtab, false, 0x09},   {Qt::Key_Return, false, 0x0D},
-        {Qt::Key_Enter, true, 0x0D},      {Qt::Key_Escape, false, 0x1B},    {Qt::Key_Space, false, 0x20},
-        {Qt::Key_Shift, false, 0x10},     {Qt::Key_Control, false, 0x11},   {Qt::Key_Alt, false, 0x12},
-        {Qt::Key_Asterisk, true, 0x6A},   {Qt::Key_Plus, true, 0x6B},       {Qt::Key_Minus, true, 0x6D},
-        {Qt::Key_Period, true, 0x6E},     {Qt::Key_Comma, true, 0x6E},      {Qt::Key_Slash, true, 0x6F},
-        {Qt::Key_Plus, false, 0xBB},      {Qt::Key_Equal, false, 0xBB},     {Qt::Key_Minus, false, 0xBD},
-        {Qt::Key_Underscore, false, 0xBD}, {Qt::Key_Period, false, 0xBE},   {Qt::Key_Comma, false, 0xBC},
-        {Qt::Key_Slash, false, 0xBF},     {Qt::Key_Question, false, 0xBF},  {Qt::Key_Semicolon, false, 0xBA},
-        {Qt::Key_QuoteLeft, false, 0xC0}, {Qt::Key_BracketLeft, false, 0xDB}, {Qt::Key_Backslash, false, 0xDC},
-        {Qt::Key_BracketRight, false, 0xDD}, {Qt::Key_Apostrophe, false, 0xDE}, {Qt::Key_Asterisk, false, 0x38},
-        {Qt::Key_Exclam, false, 0x31},    {Qt::Key_ParenRight, false, 0x30},
+        {Qt::Key_A, false, 0x41},
+        {Qt::Key_Z, false, 0x5A},
+        {Qt::Key_M, true, 0x4D},
+        {Qt::Key_0, false, 0x30},
+        {Qt::Key_9, false, 0x39},
+        {Qt::Key_0, true, 0x60},
+        {Qt::Key_7, true, 0x67},
+        {Qt::Key_F1, false, 0x70},
+        {Qt::Key_F12, false, 0x7B},
+        {Qt::Key_F24, false, 0x87},
+        {Qt::Key_Left, false, 0x25},
+        {Qt::Key_Up, false, 0x26},
+        {Qt::Key_Right, false, 0x27},
+        {Qt::Key_Down, true, 0x28},
+        {Qt::Key_Home, false, 0x24},
+        {Qt::Key_End, true, 0x23},
+        {Qt::Key_PageUp, false, 0x21},
+        {Qt::Key_PageDown, false, 0x22},
+        {Qt::Key_Insert, false, 0x2D},
+        {Qt::Key_Delete, false, 0x2E},
+        {Qt::Key_Backspace, false, 0x08},
+        {Qt::Key_Tab, false, 0x09},
+        {Qt::Key_Backtab, false, 0x09},
+        {Qt::Key_Return, false, 0x0D},
+        {Qt::Key_Enter, true, 0x0D},
+        {Qt::Key_Escape, false, 0x1B},
+        {Qt::Key_Space, false, 0x20},
+        {Qt::Key_Shift, false, 0x10},
+        {Qt::Key_Control, false, 0x11},
+        {Qt::Key_Alt, false, 0x12},
+        {Qt::Key_Asterisk, true, 0x6A},
+        {Qt::Key_Plus, true, 0x6B},
+        {Qt::Key_Minus, true, 0x6D},
+        {Qt::Key_Period, true, 0x6E},
+        {Qt::Key_Comma, true, 0x6E},
+        {Qt::Key_Slash, true, 0x6F},
+        {Qt::Key_Plus, false, 0xBB},
+        {Qt::Key_Equal, false, 0xBB},
+        {Qt::Key_Minus, false, 0xBD},
+        {Qt::Key_Underscore, false, 0xBD},
+        {Qt::Key_Period, false, 0xBE},
+        {Qt::Key_Comma, false, 0xBC},
+        {Qt::Key_Slash, false, 0xBF},
+        {Qt::Key_Question, false, 0xBF},
+        {Qt::Key_Semicolon, false, 0xBA},
+        {Qt::Key_QuoteLeft, false, 0xC0},
+        {Qt::Key_BracketLeft, false, 0xDB},
+        {Qt::Key_Backslash, false, 0xDC},
+        {Qt::Key_BracketRight, false, 0xDD},
+        {Qt::Key_Apostrophe, false, 0xDE},
+        {Qt::Key_Asterisk, false, 0x38},
+        {Qt::Key_Exclam, false, 0x31},
+        {Qt::Key_ParenRight, false, 0x30},
         // No Windows key to name.
-        {Qt::Key_unknown, false, 0},      {0, false, 0},                    {Qt::Key_Adiaeresis, false, 0},
-        {Qt::Key_VolumeUp, false, 0},     {Qt::Key_F25, false, 0},
+        {Qt::Key_unknown, false, 0},
+        {0, false, 0},
+        {Qt::Key_Adiaeresis, false, 0},
+        {Qt::Key_VolumeUp, false, 0},
+        {Qt::Key_F25, false, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(WindowsVirtualKey(c.key, c.keypad), c.vk)

@@ -5,7 +5,7 @@
 #include "DisplayTestSupport.h"
 
 #include "Spectrum3DBinding.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "hushcapture.h"
 #include "tests/support/RecordDevices.h"
 
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <thread>
 
-using namespace hgtest;
+using namespace hg::test;
 using hg::TSpectrum3D;
 namespace sig = hg::signals;
 
@@ -53,7 +53,7 @@ TEST(Spectrum3DLive, ADisplayShowsTheSpectrumOfALiveCapture)
     ASSERT_TRUE(hg::Spectrum3DBinding().BASSLoaded);
 
     BASS_Init(0, 44100, 0, nullptr, nullptr);
-    const int device = hgtest::RecordDeviceIndex("Hushgauge Test Input 1");
+    const int device = hg::test::RecordDeviceIndex("Hushgauge Test Input 1");
     ASSERT_GE(device, 0);
     ASSERT_TRUE(BASS_RecordInit(device)) << BASS_ErrorGetCode();
     const HRECORD channel = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
@@ -75,8 +75,8 @@ TEST(Spectrum3DLive, ADisplayShowsTheSpectrumOfALiveCapture)
     ASSERT_NE(d->RenderThread, nullptr);
     d->Channel = channel;
     const float expected = static_cast<float>(std::sqrt(std::sqrt(0.5)) * 1.0275);
-    EXPECT_TRUE(WaitUntil([&] { return peak.vertex->load() == 511 && std::fabs(*peak.height - expected) < 0.01f; },
-                          10000))
+    EXPECT_TRUE(
+        WaitUntil([&] { return peak.vertex->load() == 511 && std::fabs(*peak.height - expected) < 0.01f; }, 10000))
         << "peak at vertex " << peak.vertex->load() << ", height " << peak.height->load();
     // The sample rate of the captions comes from the channel.
     EXPECT_TRUE(WaitUntil([&] { return d->CaptionFreq(0)->text() == "24 KHz"; }));

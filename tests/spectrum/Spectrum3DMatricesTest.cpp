@@ -11,7 +11,10 @@
 namespace hg {
 namespace {
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t Bits(float f)
+{
+    return std::bit_cast<uint32_t>(f);
+}
 
 void ExpectRow(const _D3DMATRIX &m, int row, float a, float b, float c, float d)
 {

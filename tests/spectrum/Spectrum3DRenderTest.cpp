@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-using namespace hgtest;
+using namespace hg::test;
 using hg::TSpectrum3D;
 
 namespace {
 
-constexpr int kWidth = 514, kHeight = 297;   // the display
+constexpr int kWidth = 514, kHeight = 297;  // the display
 constexpr int kPanelW = 457, kPanelH = 277; // its inner panel at font size 8
 
 // A host source: zeros with one value `peak` at index `index` (none for -1).
@@ -201,8 +201,8 @@ TEST(Spectrum3DRender, AFlatCurveIsUnbrokenAndASpikeReachesItsHeight)
                 gaps.push_back(x);
         }
         EXPECT_TRUE(gaps.empty()) << gaps.size() << " of the columns " << std::ceil(first.x) << " ... "
-                                  << static_cast<int>(last.x) << " have no yellow pixel in rows "
-                                  << base - 1 << " ... " << base + 1 << ", the first at x " << gaps.front();
+                                  << static_cast<int>(last.x) << " have no yellow pixel in rows " << base - 1 << " ... "
+                                  << base + 1 << ", the first at x " << gaps.front();
         // The spike's column is lit from just above the base line up to its
         // tip, and its top is red.
         const int spikeX = static_cast<int>(tip.x);
@@ -253,11 +253,10 @@ TEST(Spectrum3DRender, ZoomAndScrollDrawTheVisibleWindow)
             d->GFXScroll = c.scroll;
             ASSERT_TRUE(frames.Settle());
             const QImage img = GrabSurface(*d);
-            const TPoint2 tip = ProjectToPanel(hg::SpectrumMatrices(c.zoom, c.scroll), (vertex + 1) * 0.9175f,
-                                               1.0275f, -0.01f, w, h);
+            const TPoint2 tip =
+                ProjectToPanel(hg::SpectrumMatrices(c.zoom, c.scroll), (vertex + 1) * 0.9175f, 1.0275f, -0.01f, w, h);
             const bool onScreen = tip.x >= 0 && tip.x < w;
-            const TFound found =
-                Reddest(img, static_cast<int>(tip.x) - 3, static_cast<int>(tip.x) + 3, 0, h / 2);
+            const TFound found = Reddest(img, static_cast<int>(tip.x) - 3, static_cast<int>(tip.x) + 3, 0, h / 2);
             if (vertex == inside) {
                 ASSERT_TRUE(onScreen);
                 EXPECT_GT(found.p.r - found.p.g, 80) << "peak at vertex " << vertex << " not drawn";
@@ -498,8 +497,7 @@ TEST(Spectrum3DRender, AFrameAllocatesNothingOnTheHeap)
     // The first frames post their captions (a posted event is allocated);
     // from then on nothing changes and nothing is allocated.
     const std::uint64_t settled = (*counts)[5].load();
-    EXPECT_EQ((*counts)[kFrames - 1].load() - settled, 0u)
-        << "allocations in " << kFrames - 6 << " frames";
+    EXPECT_EQ((*counts)[kFrames - 1].load() - settled, 0u) << "allocations in " << kFrames - 6 << " frames";
     EXPECT_EQ(d->CaptionFreq(5)->text().toStdString(), "1 KHz");
 }
 

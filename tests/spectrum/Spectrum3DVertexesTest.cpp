@@ -24,22 +24,25 @@ struct TCurve : testing::Test {
     int Convert(double amplitude) { return ConvertFFTValues(values, amplitude, staging); }
 };
 
-bool Same(const TColorVertex &a, const TColorVertex &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const TColorVertex &a, const TColorVertex &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST_F(TCurve, ValuesBecomeVertexesWithTheirHeightAndColour)
 {
     struct TCase {
-        int index;       // value index 1 ... 2047
+        int index; // value index 1 ... 2047
         float value;
         double amplitude;
-        float x, h, g;   // expected vertex index - 1
+        float x, h, g; // expected vertex index - 1
     };
     const TCase cases[] = {
         {1, 0.0625f, 1.0, 0.9175f, 0.51375f, 0.48625f},
-        {2047, 1.0f, 2.0, 1878.1225f, 2.055f, 0.0f},     // above the top line: red
-        {1000, 0.0f, 1.0, 917.5f, 0.0f, 1.0f},           // silence: yellow at the base line
-        {100, 1e-4f, 1.0, 91.75f, 0.10275f, 0.89725f},  // -80 dB: 10^(-80/80)
-        {500, 0.0625f, 0.0, 458.75f, 0.0f, 1.0f},       // amplitude 0 flattens the curve
+        {2047, 1.0f, 2.0, 1878.1225f, 2.055f, 0.0f},   // above the top line: red
+        {1000, 0.0f, 1.0, 917.5f, 0.0f, 1.0f},         // silence: yellow at the base line
+        {100, 1e-4f, 1.0, 91.75f, 0.10275f, 0.89725f}, // -80 dB: 10^(-80/80)
+        {500, 0.0625f, 0.0, 458.75f, 0.0f, 1.0f},      // amplitude 0 flattens the curve
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << c.index << " = " << c.value << ", amplitude " << c.amplitude);
@@ -114,15 +117,11 @@ TEST(Spectrum3DVisibleWindow, ZoomAndScrollSelectTheVertexesInView)
         int32_t start, count;
     };
     const TCase cases[] = {
-        {1.0, 0.0, 0, 2046},    // default view: the last vertex is not drawn
-        {1.0, 0.5, 0, 2046},    // zoom 1 has nothing to scroll
-        {1.0, 1.0, 0, 2046},
-        {2.0, 0.0, 0, 1023},
-        {2.0, 1.0, 1024, 1023},
-        {3.0, 1.0, 1366, 680},  // 682 + 1366 would run past the buffer
-        {4.0, 0.5, 768, 511},
-        {10.0, 1.0, 1845, 201},
-        {2046.0, 1.0, 2046, 0},
+        {1.0, 0.0, 0, 2046}, // default view: the last vertex is not drawn
+        {1.0, 0.5, 0, 2046}, // zoom 1 has nothing to scroll
+        {1.0, 1.0, 0, 2046},   {2.0, 0.0, 0, 1023},    {2.0, 1.0, 1024, 1023},
+        {3.0, 1.0, 1366, 680}, // 682 + 1366 would run past the buffer
+        {4.0, 0.5, 768, 511},  {10.0, 1.0, 1845, 201}, {2046.0, 1.0, 2046, 0},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(VisibleWindow(c.zoom, c.scroll), (TVisibleWindow{c.start, c.count}))

@@ -7,7 +7,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
-namespace hgtest {
+namespace hg::test {
 
 // Before the application object exists: Qt's own high-DPI scaling is off, as
 // in the program. The window system's OpenGL integration is left as the
@@ -32,4 +32,4 @@ inline void PinLoadedLibraries()
         nullptr);
 }
 
-} // namespace hgtest
+} // namespace hg::test

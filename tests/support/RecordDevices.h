@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace hgtest {
+namespace hg::test {
 
 // The index of the record device named aName, or -1 when none is listed.
 inline int RecordDeviceIndex(const char *aName)
@@ -19,4 +19,4 @@ inline int RecordDeviceIndex(const char *aName)
     return -1;
 }
 
-} // namespace hgtest
+} // namespace hg::test

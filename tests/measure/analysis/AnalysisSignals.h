@@ -98,6 +98,9 @@ inline void Feed(NoiseAnalysis &analysis, const std::vector<float> &samples, std
 }
 
 // The RMS level in dBFS of a sine of `amplitude`: 20 log10(amplitude / sqrt 2).
-inline double SineDbfs(double amplitude) { return 20.0 * std::log10(amplitude / std::numbers::sqrt2); }
+inline double SineDbfs(double amplitude)
+{
+    return 20.0 * std::log10(amplitude / std::numbers::sqrt2);
+}
 
 } // namespace hg::test

@@ -131,27 +131,45 @@ TEST(ComparisonTest, Warnings)
     InputSummary invalid = Input(level);
     invalid.invalidSamples = 1;
     const Case cases[] = {
-        {"volumes differ", {InputConditions{"a", 1.0, false}, InputConditions{"b", 0.5, false}}, Input(level),
+        {"volumes differ",
+         {InputConditions{"a", 1.0, false}, InputConditions{"b", 0.5, false}},
+         Input(level),
          Input(level),
          {"Capture volumes differ (Input 1: 100 %, Input 2: 50 %): compare at equal gain, with both at 100 %."}},
-        {"volumes equal, not 100 %", {InputConditions{"a", 0.5, false}, InputConditions{"b", 0.504, false}},
-         Input(level), Input(level),
+        {"volumes equal, not 100 %",
+         {InputConditions{"a", 0.5, false}, InputConditions{"b", 0.504, false}},
+         Input(level),
+         Input(level),
          {"Capture volumes are not at 100 % (Input 1: 50 %, Input 2: 50 %): compare at equal gain, with both at "
           "100 %."}},
-        {"one volume unknown", {InputConditions{"a", std::nullopt, false}, InputConditions{"b", 0.8, false}},
-         Input(level), Input(level),
+        {"one volume unknown",
+         {InputConditions{"a", std::nullopt, false}, InputConditions{"b", 0.8, false}},
+         Input(level),
+         Input(level),
          {"Capture volumes are not at 100 % (Input 1: unknown, Input 2: 80 %): compare at equal gain, with both "
           "at 100 %."}},
-        {"both at 100 %, or unknown", {InputConditions{"a", 1.0, false}, InputConditions{"b", std::nullopt, false}},
-         Input(level), Input(level), {}},
-        {"same source", {InputConditions{"Mic", 1.0, false}, InputConditions{"Mic", 1.0, false}}, Input(level),
-         Input(level), {"Both inputs capture the same source (Mic): the comparison measures one device against itself."}},
-        {"lost", {InputConditions{"a", 1.0, false}, InputConditions{"b", 1.0, true}}, Input(level), shortRun,
+        {"both at 100 %, or unknown",
+         {InputConditions{"a", 1.0, false}, InputConditions{"b", std::nullopt, false}},
+         Input(level),
+         Input(level),
+         {}},
+        {"same source",
+         {InputConditions{"Mic", 1.0, false}, InputConditions{"Mic", 1.0, false}},
+         Input(level),
+         Input(level),
+         {"Both inputs capture the same source (Mic): the comparison measures one device against itself."}},
+        {"lost",
+         {InputConditions{"a", 1.0, false}, InputConditions{"b", 1.0, true}},
+         Input(level),
+         shortRun,
          {"Input 2 stopped capturing during the run: its levels cover only the time before."}},
         {"short capture", {}, shortRun, Input(level), {"Input 1 captured only 4.2 s of the 10.0 s run."}},
         {"clipping", {}, Input(level), clipped, {"Input 2 clipped: 12 samples at or beyond full scale."}},
         {"DC offset", {}, offset, smallOffset, {"Input 1 has a DC offset of -32.5 dBFS (above -40 dBFS)."}},
-        {"invalid samples", {}, invalid, Input(level),
+        {"invalid samples",
+         {},
+         invalid,
+         Input(level),
          {"Input 1 delivered 1 sample that is not a number or infinite, measured as silence."}},
     };
     for (const Case &c : cases) {
@@ -166,9 +184,17 @@ TEST(ComparisonTest, FormatDecimal)
         double value;
         int digits;
         const char *sep, *text;
-    } cases[] = {{9.95, 1, ".", "9.9"},  {9.96, 1, ",", "10,0"}, {-0.04, 1, ".", "0.0"}, {-0.06, 1, ".", "-0.1"},
-                 {-40.0, 0, ",", "-40"}, {3.14159, 3, "\xd9\xab", "3\xd9\xab" "142"},
-                 {INFINITY, 1, ".", "inf"}, {-INFINITY, 1, ".", "-inf"}, {NAN, 1, ".", "nan"}};
+    } cases[] = {{9.95, 1, ".", "9.9"},
+                 {9.96, 1, ",", "10,0"},
+                 {-0.04, 1, ".", "0.0"},
+                 {-0.06, 1, ".", "-0.1"},
+                 {-40.0, 0, ",", "-40"},
+                 {3.14159, 3, "\xd9\xab",
+                  "3\xd9\xab"
+                  "142"},
+                 {INFINITY, 1, ".", "inf"},
+                 {-INFINITY, 1, ".", "-inf"},
+                 {NAN, 1, ".", "nan"}};
     for (const auto &c : cases)
         EXPECT_EQ(FormatDecimal(c.value, c.digits, c.sep), c.text) << c.value;
 }

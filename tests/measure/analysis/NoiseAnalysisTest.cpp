@@ -142,7 +142,8 @@ TEST(NoiseAnalysisTest, SpectrumIsTheDensityOfWhiteNoise)
     analysis.Reset();
     test::Feed(analysis, test::Sine(1000.0, 0.5, 2.0));
     const std::vector<double> sine = analysis.SpectrumDensity();
-    const std::size_t peak = static_cast<std::size_t>(std::distance(sine.begin(), std::max_element(sine.begin(), sine.end())));
+    const std::size_t peak =
+        static_cast<std::size_t>(std::distance(sine.begin(), std::max_element(sine.begin(), sine.end())));
     EXPECT_NEAR(static_cast<double>(peak) * NoiseAnalysis::kBinHz, 1000.0, NoiseAnalysis::kBinHz);
 }
 

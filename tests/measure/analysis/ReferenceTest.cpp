@@ -80,7 +80,8 @@ TEST(NoiseAnalysisReferenceTest, LevelsOfGeneratedSignalsMatchTheReference)
     for (const Case &c : cases) {
         analysis.Reset();
         test::Feed(analysis, c.signal);
-        const std::map<std::string, double> ref = RunReference(c.signal, analysis.MeasuredFrom(), analysis.MeasuredTo());
+        const std::map<std::string, double> ref =
+            RunReference(c.signal, analysis.MeasuredFrom(), analysis.MeasuredTo());
         ASSERT_EQ(ref.size(), 5u) << c.what;
         for (Weighting w : kWeightings) {
             const double ours = analysis.LevelOf(w).dBFS;

@@ -51,7 +51,8 @@ hg::ReportData Fixture()
     hg::ReportInput &b = d.inputs[1];
     b.complete = false;
     b.frames = 120000;
-    b.levels = {MakeLevel(-50.0, -50.2, -49.8, 2), MakeLevel(-51.25, -51.5, -51.0, 2), MakeLevel(-kInf, -kInf, -kInf, 2)};
+    b.levels = {MakeLevel(-50.0, -50.2, -49.8, 2), MakeLevel(-51.25, -51.5, -51.0, 2),
+                MakeLevel(-kInf, -kInf, -kInf, 2)};
     b.dcOffsetDbfs = kNaN;
     b.spectrumDensity = {1e-7, 0.0, 1e-10};
     b.blockPowers = {std::vector<double>{1e-5, 1e-5}, std::vector<double>{7e-6, 8e-6}, std::vector<double>{0, 0}};

@@ -15,9 +15,8 @@ TEST(StatisticsTest, StudentT95MatchesTheTable)
     // Two-sided 95 % quantiles (scipy.stats.t.ppf(0.975, dof)).
     const struct {
         double dof, t;
-    } table[] = {{0.5, 164.557674}, {1, 12.706205}, {2, 4.302653}, {2.5, 3.574655}, {3, 3.182446},
-                 {5, 2.570582},     {10, 2.228139}, {29, 2.04523},  {30, 2.042272}, {100, 1.983972},
-                 {1000, 1.962339},  {1e7, 1.959964}};
+    } table[] = {{0.5, 164.557674}, {1, 12.706205}, {2, 4.302653},  {2.5, 3.574655}, {3, 3.182446},    {5, 2.570582},
+                 {10, 2.228139},    {29, 2.04523},  {30, 2.042272}, {100, 1.983972}, {1000, 1.962339}, {1e7, 1.959964}};
     for (const auto &row : table)
         EXPECT_NEAR(StudentT95(row.dof), row.t, 2e-6 * row.t) << row.dof << " degrees of freedom";
     EXPECT_TRUE(std::isinf(StudentT95(0)));
@@ -33,7 +32,7 @@ TEST(StatisticsTest, LevelIsThePowerMeanWithAnIntervalFromTheSpread)
     const Level l = LevelOf(s);
     EXPECT_EQ(l.blocks, 4u);
     EXPECT_NEAR(l.dBFS, 10 * std::log10(2.5e-4), 1e-12); // not the mean of the dB values
-    const double se = std::sqrt(5e-8 / 3.0) / 2.0; // s / sqrt(n)
+    const double se = std::sqrt(5e-8 / 3.0) / 2.0;       // s / sqrt(n)
     const double seDb = 10 / std::numbers::ln10 * se / 2.5e-4;
     EXPECT_NEAR(l.standardErrorDb, seDb, 1e-12);
     EXPECT_NEAR(l.ci95High - l.dBFS, 3.182446 * seDb, 1e-5);

@@ -49,12 +49,8 @@ TEST(RaiseAverage, OnlyALargerMeanReplacesTheHeldValue)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0, 0.25, 0.25},
-        {0.5, 0.25, 0.5},
-        {0.5, 0.5, 0.5},
-        {0.5, nan, 0.5},   // NaN never replaces it
-        {0.0, inf, inf},
-        {inf, 1.0, inf},
+        {0.0, 0.25, 0.25}, {0.5, 0.25, 0.5}, {0.5, 0.5, 0.5}, {0.5, nan, 0.5}, // NaN never replaces it
+        {0.0, inf, inf},   {inf, 1.0, inf},
     };
     for (const Case &c : cases) {
         double value = c.held;

@@ -4,7 +4,7 @@
 #include "measure/core/AverageFFT.h"
 #include "measure/core/PeakHold.h"
 
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "tests/support/RecordDevices.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ protected:
         ASSERT_NE(dir, nullptr) << "run under scripts/with-servers";
         hg::signals::drain_fifo(1); // nothing an earlier test left comes first
         BASS_Init(0, 44100, 0, nullptr, nullptr);
-        const int device = hgtest::RecordDeviceIndex("Hushgauge Test Input 1");
+        const int device = hg::test::RecordDeviceIndex("Hushgauge Test Input 1");
         ASSERT_GE(device, 0) << "no test input 1";
         ASSERT_TRUE(BASS_RecordInit(device)) << "code " << BASS_ErrorGetCode();
         feeder_ = std::make_unique<hg::signals::LoopFeeder>(std::string(dir) + "/in1.fifo", std::vector<float>());
@@ -101,7 +101,8 @@ TEST_F(Capture, HoldsThePeakOfTheCapturedBlocks)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         held = peak_.load();
         return held == 0.01f;
-    })) << "held " << held;
+    })) << "held "
+        << held;
 }
 
 TEST_F(Capture, RaisesTheHeldAverageToTheSpectrumMean)
@@ -121,7 +122,8 @@ TEST_F(Capture, RaisesTheHeldAverageToTheSpectrumMean)
         value = 0;
         hg::CalculateAverageFFT(channel_, value);
         return std::fabs(value - expected) < expected * 0.01;
-    })) << "held average " << value << ", expected " << expected;
+    })) << "held average "
+        << value << ", expected " << expected;
 
     // Quieter input never lowers the held value: once the latest spectrum
     // is silence (the sine still in the pipe and the server comes first),
@@ -133,7 +135,8 @@ TEST_F(Capture, RaisesTheHeldAverageToTheSpectrumMean)
         latest = 0;
         hg::CalculateAverageFFT(channel_, latest);
         return latest == 0;
-    })) << "latest spectrum mean " << latest;
+    })) << "latest spectrum mean "
+        << latest;
     hg::CalculateAverageFFT(channel_, value);
     EXPECT_EQ(value, held);
 
@@ -156,14 +159,13 @@ TEST(CaptureStart, TheHeldAverageFromTheFirstTickIsTheSteadyOne)
     // 2 x 0.05 / 2048 (-86.2 dB).
     const double amplitude = 0.05;
     const double steady = 2 * amplitude / 2048;
-    hg::signals::DeviceLikeFeeder source(
-        1, hg::signals::sine_signal(hg::signals::bin_frequency(85, 4096), amplitude));
+    hg::signals::DeviceLikeFeeder source(1, hg::signals::sine_signal(hg::signals::bin_frequency(85, 4096), amplitude));
     ASSERT_TRUE(source.ok());
     BASS_Init(0, 44100, 0, nullptr, nullptr);
     struct Free {
         ~Free() { BASS_Free(); }
     } free_at_end;
-    const int device = hgtest::RecordDeviceIndex("Hushgauge Test Input 1");
+    const int device = hg::test::RecordDeviceIndex("Hushgauge Test Input 1");
     ASSERT_GE(device, 0);
     // The source runs as a device that nobody captures from yet.
     ASSERT_TRUE(WaitFor([&] { return source.settled(); }));

@@ -15,8 +15,7 @@ TEST(CurrentDecimalSeparator, IsTheLocalesSeparator)
     ::setenv("LC_ALL", "de_DE.UTF-8", 1);
     const std::string separator = hg::CurrentDecimalSeparator();
     EXPECT_EQ(separator, ",");
-    EXPECT_EQ(hg::ReadoutText(0.012345f, 0.000015, separator),
-              "Peak: 1,2350% / -38,2 dB | Avg: -96,5 dB");
+    EXPECT_EQ(hg::ReadoutText(0.012345f, 0.000015, separator), "Peak: 1,2350% / -38,2 dB | Avg: -96,5 dB");
 }
 
 } // namespace

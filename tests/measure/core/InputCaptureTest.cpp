@@ -6,7 +6,7 @@
 // among them.
 #include "measure/core/InputCapture.h"
 
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ struct FreeAtEnd {
 };
 
 // A null sink whose monitor a test captures from and removes.
-constexpr const char *kSinkArgs = "module-null-sink sink_name=hg_input_gone sink_properties=device.description=InputGone";
+constexpr const char *kSinkArgs =
+    "module-null-sink sink_name=hg_input_gone sink_properties=device.description=InputGone";
 int sinkModule = -1;
 
 class InputCaptureTest : public ::testing::Test {

@@ -24,8 +24,8 @@ TEST(NewFileTest, WritesOnlyANewFile)
 {
     struct Case {
         const char *what;
-        const char *name;      // within the scratch folder
-        const char *existing;  // contents already there, or null
+        const char *name;     // within the scratch folder
+        const char *existing; // contents already there, or null
         bool written;
     };
     const Case cases[] = {

@@ -1,6 +1,6 @@
 // hg_test_signals: signal generators and helpers that drive the private
 // test sound server. Runs on the calling test's thread.
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <pulse/simple.h>
 
@@ -22,20 +22,26 @@
 namespace hg::signals {
 
 std::vector<float> sine(double freq_hz, double amplitude, std::size_t frames, double phase, unsigned channels,
-                        unsigned rate) {
+                        unsigned rate)
+{
     std::vector<float> out(frames * channels);
     for (std::size_t i = 0; i < frames; ++i) {
-        const float v = static_cast<float>(amplitude * std::sin(2.0 * M_PI * freq_hz * static_cast<double>(i) / rate + phase));
+        const float v =
+            static_cast<float>(amplitude * std::sin(2.0 * M_PI * freq_hz * static_cast<double>(i) / rate + phase));
         for (unsigned c = 0; c < channels; ++c)
             out[i * channels + c] = v;
     }
     return out;
 }
 
-std::vector<float> silence(std::size_t frames, unsigned channels) { return std::vector<float>(frames * channels, 0.0f); }
+std::vector<float> silence(std::size_t frames, unsigned channels)
+{
+    return std::vector<float>(frames * channels, 0.0f);
+}
 
 std::vector<float> noise(double rms, std::size_t frames, std::uint32_t seed, bool same_on_all_channels,
-                         unsigned channels) {
+                         unsigned channels)
+{
     std::mt19937 gen(seed);
     std::normal_distribution<double> dist(0.0, rms);
     std::vector<float> out(frames * channels);
@@ -47,7 +53,8 @@ std::vector<float> noise(double rms, std::size_t frames, std::uint32_t seed, boo
     return out;
 }
 
-std::vector<float> ramp(std::size_t frames, std::size_t start, float step, std::size_t period, unsigned channels) {
+std::vector<float> ramp(std::size_t frames, std::size_t start, float step, std::size_t period, unsigned channels)
+{
     std::vector<float> out(frames * channels);
     for (std::size_t i = 0; i < frames; ++i) {
         const float v = static_cast<float>((start + i) % period) * step;
@@ -57,23 +64,27 @@ std::vector<float> ramp(std::size_t frames, std::size_t start, float step, std::
     return out;
 }
 
-double bin_frequency(unsigned bin, unsigned fft_size, unsigned rate) {
+double bin_frequency(unsigned bin, unsigned fft_size, unsigned rate)
+{
     return static_cast<double>(bin) * rate / fft_size;
 }
 
-std::string pulse_dir() {
+std::string pulse_dir()
+{
     const char *d = std::getenv("HG_PULSE_DIR");
     return d ? d : "";
 }
 
-std::string fifo_path(int input) {
+std::string fifo_path(int input)
+{
     const std::string dir = pulse_dir();
     if (dir.empty() || (input != 1 && input != 2))
         return "";
     return dir + "/in" + std::to_string(input) + ".fifo";
 }
 
-bool write_to_fifo(int input, const std::vector<float> &frames, int timeout_ms) {
+bool write_to_fifo(int input, const std::vector<float> &frames, int timeout_ms)
+{
     const std::string path = fifo_path(input);
     if (path.empty())
         return false;
@@ -102,19 +113,22 @@ bool write_to_fifo(int input, const std::vector<float> &frames, int timeout_ms) 
             break;
         }
         pollfd pfd{fd, POLLOUT, 0};
-        ::poll(&pfd, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
+        ::poll(&pfd, 1,
+               static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1);
     }
     ::close(fd);
     return ok;
 }
 
-void drain_fifo(int input) {
+void drain_fifo(int input)
+{
     const std::string path = fifo_path(input);
     if (!path.empty())
         drain_fifo_at(path);
 }
 
-void drain_fifo_at(const std::string &path) {
+void drain_fifo_at(const std::string &path)
+{
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -137,7 +151,8 @@ constexpr int kDefaultPipeBytes = 65536;
 
 DeviceLikeFeeder::DeviceLikeFeeder(int input, Signal signal) : DeviceLikeFeeder(fifo_path(input), std::move(signal)) {}
 
-DeviceLikeFeeder::DeviceLikeFeeder(const std::string &fifo, Signal signal) : fifo_(fifo), signal_(std::move(signal)) {
+DeviceLikeFeeder::DeviceLikeFeeder(const std::string &fifo, Signal signal) : fifo_(fifo), signal_(std::move(signal))
+{
     if (fifo_.empty())
         return;
     // The server holds the pipe open, so a non-blocking open succeeds at once.
@@ -154,7 +169,8 @@ DeviceLikeFeeder::DeviceLikeFeeder(const std::string &fifo, Signal signal) : fif
     thread_ = std::thread([this] { run(); });
 }
 
-DeviceLikeFeeder::~DeviceLikeFeeder() {
+DeviceLikeFeeder::~DeviceLikeFeeder()
+{
     stop();
     if (fd_ >= 0) {
         ::fcntl(fd_, F_SETPIPE_SZ, kDefaultPipeBytes);
@@ -162,13 +178,15 @@ DeviceLikeFeeder::~DeviceLikeFeeder() {
     }
 }
 
-void DeviceLikeFeeder::stop() {
+void DeviceLikeFeeder::stop()
+{
     stop_.store(true);
     if (thread_.joinable())
         thread_.join();
 }
 
-void DeviceLikeFeeder::run() {
+void DeviceLikeFeeder::run()
+{
     // A server that went away closes the pipe: the write then fails with
     // EPIPE instead of killing the test with SIGPIPE.
     sigset_t pipe_signal;
@@ -218,7 +236,8 @@ void DeviceLikeFeeder::run() {
     }
 }
 
-DeviceLikeFeeder::Signal sine_signal(double freq_hz, double amplitude, unsigned rate) {
+DeviceLikeFeeder::Signal sine_signal(double freq_hz, double amplitude, unsigned rate)
+{
     return [freq_hz, amplitude, rate](std::uint64_t frame) {
         // The phase of this frame alone, in extended precision, so that no
         // error builds up however long the feeder runs.
@@ -228,7 +247,8 @@ DeviceLikeFeeder::Signal sine_signal(double freq_hz, double amplitude, unsigned 
     };
 }
 
-bool play_to_sink(const std::string &sink, const std::vector<float> &frames, unsigned channels, unsigned rate) {
+bool play_to_sink(const std::string &sink, const std::vector<float> &frames, unsigned channels, unsigned rate)
+{
     pa_sample_spec ss;
     ss.format = PA_SAMPLE_FLOAT32LE;
     ss.rate = rate;
@@ -252,7 +272,8 @@ bool play_to_sink(const std::string &sink, const std::vector<float> &frames, uns
     return ok;
 }
 
-int pactl(const std::string &args, std::string *output) {
+int pactl(const std::string &args, std::string *output)
+{
     const std::string cmd = "pactl " + args + " 2>/dev/null";
     FILE *f = ::popen(cmd.c_str(), "r");
     if (!f)
@@ -268,7 +289,8 @@ int pactl(const std::string &args, std::string *output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int record_streams(const std::string &source_name) {
+int record_streams(const std::string &source_name)
+{
     // "list short sources" gives a source's index first on its line, and
     // "list short source-outputs" the index of each stream's source second.
     std::string sources, outputs;
@@ -297,7 +319,8 @@ namespace {
 
 // The source a pipe source or null sink module makes ("source_name=X", or
 // "X.monitor" for "sink_name=X"); "" for other modules.
-std::string module_source(const std::string &args) {
+std::string module_source(const std::string &args)
+{
     auto value = [&](const std::string &key) -> std::string {
         const std::size_t at = args.find(key + "=");
         if (at == std::string::npos || (at > 0 && args[at - 1] != ' ' && args[at - 1] != '\t'))
@@ -314,7 +337,8 @@ std::string module_source(const std::string &args) {
     return {};
 }
 
-bool source_listed(const std::string &name) {
+bool source_listed(const std::string &name)
+{
     std::string out;
     if (pactl("list short sources", &out) != 0)
         return false;
@@ -332,7 +356,8 @@ bool source_listed(const std::string &name) {
 // PulseAudio has made or removed a module's source by the time it answers
 // the (un)load; PipeWire's PulseAudio service answers first and lists the
 // change a moment later. Tests go on from what the listing says.
-void wait_for_listing(const std::string &source, bool listed) {
+void wait_for_listing(const std::string &source, bool listed)
+{
     if (source.empty())
         return;
     for (int i = 0; i < 250 && source_listed(source) != listed; ++i)
@@ -341,7 +366,8 @@ void wait_for_listing(const std::string &source, bool listed) {
 
 } // namespace
 
-int load_module(const std::string &name_and_args) {
+int load_module(const std::string &name_and_args)
+{
     std::string out;
     if (pactl("load-module " + name_and_args, &out) != 0)
         return -1;
@@ -355,7 +381,8 @@ int load_module(const std::string &name_and_args) {
     return index;
 }
 
-bool unload_module(int index) {
+bool unload_module(int index)
+{
     if (index < 0)
         return false;
     // The module's own line ("index name args") names its source.
@@ -373,7 +400,8 @@ bool unload_module(int index) {
     return true;
 }
 
-long server_pid() {
+long server_pid()
+{
     const std::string dir = pulse_dir();
     if (dir.empty())
         return 0;
@@ -386,7 +414,8 @@ long server_pid() {
 
 namespace {
 // The state letter of process `pid` (R, S, T, Z, ...), or "" when it is gone.
-std::string process_state(long pid) {
+std::string process_state(long pid)
+{
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string pid_field, name, state;
     // The name is in parentheses and has no spaces for the servers here.
@@ -396,7 +425,8 @@ std::string process_state(long pid) {
 }
 
 // Polls every 10 ms for up to 5 s until `done` holds.
-template <class Done> bool poll_until(Done done) {
+template <class Done> bool poll_until(Done done)
+{
     for (int i = 0; i < 500; ++i) {
         if (done())
             return true;
@@ -406,7 +436,8 @@ template <class Done> bool poll_until(Done done) {
 }
 } // namespace
 
-bool kill_server() {
+bool kill_server()
+{
     const long pid = server_pid();
     if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGKILL) != 0)
         return false;
@@ -419,21 +450,24 @@ bool kill_server() {
     return true;
 }
 
-bool stop_server() {
+bool stop_server()
+{
     const long pid = server_pid();
     if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
         return false;
     return poll_until([pid] { return process_state(pid) == "T"; });
 }
 
-bool continue_server() {
+bool continue_server()
+{
     const long pid = server_pid();
     if (pid == 0 || ::kill(static_cast<pid_t>(pid), SIGCONT) != 0)
         return false;
     return poll_until([pid] { return process_state(pid) != "T"; });
 }
 
-bool start_server() {
+bool start_server()
+{
     const char *ctl = std::getenv("HG_PULSE_CTL");
     if (!ctl)
         return false;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 
 // The settings file: the bytes as the whole file, read as the program reads
 // its "Display"/"Scaling" value, give 0 or a PPI in the usable range; the
@@ -34,4 +34,4 @@ std::string StartCaptureForFuzzing();
 std::uint32_t FuzzedLiveChannel();
 std::string CheckCaptureGetDataInput(const std::uint8_t *data, std::size_t size);
 
-} // namespace hgfuzz
+} // namespace hg::fuzz

@@ -1,6 +1,6 @@
 // Fuzz target: the display's caption number formats and caption texts.
 // libFuzzer's thread.
-#include "fuzz_checks.h"
-#include "fuzz_main.h"
+#include "FuzzChecks.h"
+#include "FuzzMain.h"
 
-HG_FUZZ_TARGET(hgfuzz::CheckCaptionFormatInput)
+HG_FUZZ_TARGET(hg::fuzz::CheckCaptionFormatInput)

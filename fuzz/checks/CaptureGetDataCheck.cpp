@@ -3,8 +3,8 @@
 // a sine by a thread of its own), on a released channel and on handles that
 // never were. The reads run on the caller's thread; the feeder thread only
 // writes to the source's fifo.
-#include "fuzz_checks.h"
-#include "fuzz_input.h"
+#include "FuzzChecks.h"
+#include "FuzzInput.h"
 
 #include "hushcapture.h"
 
@@ -21,7 +21,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 
 namespace {
 
@@ -97,8 +97,8 @@ public:
             // between the request's end and the guard page.
             const std::size_t aligned = (size + 15) & ~std::size_t{15};
             mapSize_ = (aligned + page - 1) / page * page + page;
-            void *map = ::mmap(nullptr, mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                               -1, 0);
+            void *map =
+                ::mmap(nullptr, mapSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (map == MAP_FAILED)
                 return;
             map_ = static_cast<unsigned char *>(map);
@@ -170,8 +170,8 @@ std::string StartCaptureForFuzzing()
         return g_capture.problem;
     }
     const char *dir = std::getenv("HG_PULSE_DIR");
-    const int fd = dir != nullptr ? ::open((std::string(dir) + "/in1.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)
-                                  : -1;
+    const int fd =
+        dir != nullptr ? ::open((std::string(dir) + "/in1.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd >= 0) {
         g_feeder = new std::thread(Feed, fd);
         std::atexit(StopFeeder);
@@ -180,7 +180,10 @@ std::string StartCaptureForFuzzing()
     return g_capture.problem;
 }
 
-std::uint32_t FuzzedLiveChannel() { return g_capture.live; }
+std::uint32_t FuzzedLiveChannel()
+{
+    return g_capture.live;
+}
 
 std::string CheckCaptureGetDataInput(const std::uint8_t *data, std::size_t size)
 {
@@ -194,20 +197,42 @@ std::string CheckCaptureGetDataInput(const std::uint8_t *data, std::size_t size)
 
     DWORD handle;
     switch (handleKind % 5) {
-    case 0: handle = g_capture.live; break;
-    case 1: handle = g_capture.released; break;
-    case 2: handle = g_capture.live + static_cast<DWORD>(static_cast<std::int8_t>(rawHandle)); break;
-    case 3: handle = rawHandle; break;
-    default: handle = 0; break;
+    case 0:
+        handle = g_capture.live;
+        break;
+    case 1:
+        handle = g_capture.released;
+        break;
+    case 2:
+        handle = g_capture.live + static_cast<DWORD>(static_cast<std::int8_t>(rawHandle));
+        break;
+    case 3:
+        handle = rawHandle;
+        break;
+    default:
+        handle = 0;
+        break;
     }
     DWORD length;
     switch (lengthKind % 6) {
-    case 0: length = BASS_DATA_AVAILABLE; break;
-    case 1: length = BASS_DATA_FFT256 + (rawLength & 7u); break;
-    case 2: length = rawLength | 0x80000000u; break; // FFT codes and the flags beyond them
-    case 3: length = rawLength & 0xffffu; break;
-    case 4: length = rawLength % (kMaxHeldBytes * 2); break;
-    default: length = rawLength; break;
+    case 0:
+        length = BASS_DATA_AVAILABLE;
+        break;
+    case 1:
+        length = BASS_DATA_FFT256 + (rawLength & 7u);
+        break;
+    case 2:
+        length = rawLength | 0x80000000u;
+        break; // FFT codes and the flags beyond them
+    case 3:
+        length = rawLength & 0xffffu;
+        break;
+    case 4:
+        length = rawLength % (kMaxHeldBytes * 2);
+        break;
+    default:
+        length = rawLength;
+        break;
     }
 
     // What the request may write: n/2 magnitudes for an FFT code, nothing
@@ -245,7 +270,8 @@ std::string CheckCaptureGetDataInput(const std::uint8_t *data, std::size_t size)
         if (code == BASS_ERROR_LOST && BASS_ChannelIsActive(handle) == BASS_ACTIVE_STOPPED)
             return ""; // the server went away: reads fail, nothing more
         const bool illegal = (nullBuffer && length != BASS_DATA_AVAILABLE) || (!fft && length >= 0x40000000u);
-        const bool tooFew = fft && !nullBuffer && heldBefore != kFail && heldBefore < request * 2 * kFrameBytes / sizeof(float);
+        const bool tooFew =
+            fft && !nullBuffer && heldBefore != kFail && heldBefore < request * 2 * kFrameBytes / sizeof(float);
         if (!(illegal && code == BASS_ERROR_ILLPARAM) && !(tooFew && code == BASS_ERROR_NOTAVAIL))
             return call + ": a live channel refused a request it can answer";
         if (!nullBuffer && buffer.writtenFrom(0) >= 0)
@@ -284,4 +310,4 @@ std::string CheckCaptureGetDataInput(const std::uint8_t *data, std::size_t size)
     return "";
 }
 
-} // namespace hgfuzz
+} // namespace hg::fuzz

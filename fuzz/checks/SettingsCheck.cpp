@@ -2,8 +2,8 @@
 // read through inih and the integer format as start-up reads its scaling
 // value, and the integer format against a reference reading built on
 // std::from_chars. Single-threaded (one temporary file per process).
-#include "fuzz_checks.h"
-#include "fuzz_input.h"
+#include "FuzzChecks.h"
+#include "FuzzInput.h"
 
 #include "DPIFunctions.h"
 #include "SettingsFile.h"
@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 
 namespace {
 
@@ -28,9 +28,9 @@ const std::string &TemporarySettingsPath()
     static const std::string path = [] {
         const char *base = std::getenv("TMPDIR");
         struct stat st {};
-        const char *root = base != nullptr && *base == '/'          ? base
+        const char *root = base != nullptr && *base == '/'                       ? base
                            : ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm"
-                                                                    : "/tmp";
+                                                                                 : "/tmp";
         std::string dir = std::string(root) + "/hg-fuzz-settings.XXXXXX";
         if (::mkdtemp(dir.data()) == nullptr)
             return std::string();
@@ -54,7 +54,10 @@ bool WriteWhole(const std::string &path, std::string_view bytes)
     return std::fclose(file) == 0 && written;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 // The settings file's integer format, read another way: from_chars does
 // the digits and their range.
@@ -104,7 +107,10 @@ std::string Show(std::string_view bytes)
     return out + (bytes.size() > 80 ? "..." : "");
 }
 
-std::string ShowInt(std::optional<std::int32_t> v) { return v ? std::to_string(*v) : "none"; }
+std::string ShowInt(std::optional<std::int32_t> v)
+{
+    return v ? std::to_string(*v) : "none";
+}
 
 } // namespace
 
@@ -131,10 +137,9 @@ std::string CheckSettingsInput(const std::uint8_t *data, std::size_t size)
     // The same bytes as the value of the key, in a file whose names differ
     // in case and blanks: the file gives what the integer format gives. Only
     // for a value that inih hands on whole (one short line, no comment).
-    const bool plainValue =
-        size < 100 && std::none_of(bytes.begin(), bytes.end(), [](char c) {
-            return c == '\n' || c == '\r' || c == ';' || c == '#' || c == '\0';
-        });
+    const bool plainValue = size < 100 && std::none_of(bytes.begin(), bytes.end(), [](char c) {
+                                return c == '\n' || c == '\r' || c == ';' || c == '#' || c == '\0';
+                            });
     if (plainValue) {
         const std::string file = "; Hushgauge\n[ display ]\nscaling=1\n[DISPLAY]\n  SCALING =" + std::string(bytes) +
                                  "\nScaling=7\n[Other]\nScaling=5\n";
@@ -156,4 +161,4 @@ std::string CheckSettingsInput(const std::uint8_t *data, std::size_t size)
     return "";
 }
 
-} // namespace hgfuzz
+} // namespace hg::fuzz

@@ -2,8 +2,8 @@
 // caption texts: each fits its fixed text and reads back as the value
 // rounded the format's way, worked out here with exact long double
 // arithmetic (fmal) rather than decimal digits. Single-threaded.
-#include "fuzz_checks.h"
-#include "fuzz_input.h"
+#include "FuzzChecks.h"
+#include "FuzzInput.h"
 
 #include "Spectrum3DCaptions.h"
 #include "Spectrum3DMath.h"
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 
 namespace {
 
@@ -28,9 +28,15 @@ std::string Describe(long double v)
     return buf;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-std::string_view NonFiniteText(long double v) { return std::isnan(v) ? "NAN" : v < 0 ? "-INF" : "INF"; }
+std::string_view NonFiniteText(long double v)
+{
+    return std::isnan(v) ? "NAN" : v < 0 ? "-INF" : "INF";
+}
 
 // A text that reached the capacity may have lost its end.
 std::string CheckFits(const hg::TShortText &t, const std::string &where)
@@ -174,8 +180,7 @@ std::string CheckOneDecimal(const hg::TShortText &out, long double v, const hg::
     while (c < 9 && std::fma(frac, 10.0L, -static_cast<long double>(c + 1)) >= 0)
         ++c;
     const bool up = std::fma(frac, 20.0L, -static_cast<long double>(2 * c + 1)) >= 0;
-    const std::uint64_t tenths =
-        static_cast<std::uint64_t>(whole) * 10 + static_cast<std::uint64_t>(c) + (up ? 1 : 0);
+    const std::uint64_t tenths = static_cast<std::uint64_t>(whole) * 10 + static_cast<std::uint64_t>(c) + (up ? 1 : 0);
 
     std::string_view t = text;
     const bool negative = !t.empty() && t.front() == '-';
@@ -221,8 +226,8 @@ std::string CheckOneDecimal(const hg::TShortText &out, long double v, const hg::
 std::string CheckCaptions(std::int64_t rate, double zoom, double scroll, double amplitude,
                           const hg::TNumberSeparators &sep)
 {
-    const std::string args = "(rate " + std::to_string(rate) + ", zoom " + Describe(zoom) + ", scroll " +
-                             Describe(scroll) + ")";
+    const std::string args =
+        "(rate " + std::to_string(rate) + ", zoom " + Describe(zoom) + ", scroll " + Describe(scroll) + ")";
     hg::TFreqCaptionTexts freq;
     bool threw = false;
     try {
@@ -231,10 +236,11 @@ std::string CheckCaptions(std::int64_t rate, double zoom, double scroll, double 
         threw = true;
     }
     if (threw != (zoom == 0))
-        return "FrequencyCaptionTexts" + args + (threw ? " threw for a zoom that is not 0" : " did not throw for zoom 0");
+        return "FrequencyCaptionTexts" + args +
+               (threw ? " threw for a zoom that is not 0" : " did not throw for zoom 0");
     for (int i = 0; !threw && i < hg::kFreqCaptionCount; ++i) {
-        const std::string where = "frequency caption " + std::to_string(i + 1) + args + " \"" +
-                                  std::string(freq[i].view()) + "\"";
+        const std::string where =
+            "frequency caption " + std::to_string(i + 1) + args + " \"" + std::string(freq[i].view()) + "\"";
         if (std::string e = CheckFits(freq[i], where); !e.empty())
             return e;
         const std::string_view t = freq[i].view();
@@ -304,8 +310,8 @@ std::string CheckCaptionFormatInput(const std::uint8_t *data, std::size_t size)
     out.clear();
     hg::AppendGeneral(out, v, digitsArg, sep);
     const int digits = std::clamp(digitsArg, 1, 18);
-    const std::string where = "AppendGeneral(" + Describe(v) + ", " + std::to_string(digitsArg) + ") \"" +
-                              std::string(out.view()) + "\"";
+    const std::string where =
+        "AppendGeneral(" + Describe(v) + ", " + std::to_string(digitsArg) + ") \"" + std::string(out.view()) + "\"";
     if (std::string e = CheckFits(out, where); !e.empty())
         return e;
     if (std::string e = CheckGeneral(out.view(), v, digits, sep, where); !e.empty())
@@ -313,4 +319,4 @@ std::string CheckCaptionFormatInput(const std::uint8_t *data, std::size_t size)
     return CheckCaptions(rate, zoom, scroll, amplitude, sep);
 }
 
-} // namespace hgfuzz
+} // namespace hg::fuzz

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 
 struct ReplayInput {
     std::string name; // "<folder>_<file>", for the test's name
@@ -33,12 +33,12 @@ inline std::vector<ReplayInput> ReplayInputs(const std::string &target)
             if (!entry.is_regular_file())
                 continue;
             std::string name = std::string(folder) + "_" + entry.path().filename().string();
-            std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+            std::replace_if(
+                name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
             inputs.push_back({name, entry.path()});
         }
     }
-    std::sort(inputs.begin(), inputs.end(),
-              [](const ReplayInput &a, const ReplayInput &b) { return a.name < b.name; });
+    std::sort(inputs.begin(), inputs.end(), [](const ReplayInput &a, const ReplayInput &b) { return a.name < b.name; });
     return inputs;
 }
 
@@ -53,4 +53,4 @@ inline std::string ReplayName(const testing::TestParamInfo<ReplayInput> &info)
     return info.param.name;
 }
 
-} // namespace hgfuzz
+} // namespace hg::fuzz

@@ -1,7 +1,7 @@
 // hg_test_signals' LoopFeeder: one block written into a pipe source over and
-// over (see hg_test_signals.h). run() and next_block() on the feeder's own
+// over (see TestSignals.h). run() and next_block() on the feeder's own
 // thread; the rest on the test's thread.
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,19 +16,22 @@ namespace hg::signals {
 
 namespace {
 
-std::int64_t steady_now_ns() {
+std::int64_t steady_now_ns()
+{
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // Opening for writing without blocking fails until the source (the
 // reader) exists, and succeeds at once while it does.
-int open_writer(const std::string &fifo) {
+int open_writer(const std::string &fifo)
+{
     return fifo.empty() ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 // A pipe without a reader polls as an error.
-bool lost_reader(int fd) {
+bool lost_reader(int fd)
+{
     pollfd p{fd, POLLOUT, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0;
 }
@@ -36,35 +39,42 @@ bool lost_reader(int fd) {
 } // namespace
 
 LoopFeeder::LoopFeeder(int input, std::vector<float> block, Pace pace)
-    : LoopFeeder(fifo_path(input), std::move(block), pace) {}
+    : LoopFeeder(fifo_path(input), std::move(block), pace)
+{
+}
 
 LoopFeeder::LoopFeeder(const std::string &fifo, std::vector<float> block, Pace pace)
-    : fifo_(fifo), pace_(pace), next_(std::move(block)), changed_(true) {
+    : fifo_(fifo), pace_(pace), next_(std::move(block)), changed_(true)
+{
     const int fd = open_writer(fifo_);
     opened_ = fd >= 0;
     thread_ = std::thread([this, fd] { run(fd); });
 }
 
-LoopFeeder::~LoopFeeder() {
+LoopFeeder::~LoopFeeder()
+{
     stop();
     if (!fifo_.empty())
         drain_fifo_at(fifo_);
 }
 
-void LoopFeeder::stop() {
+void LoopFeeder::stop()
+{
     stop_.store(true);
     if (thread_.joinable())
         thread_.join();
 }
 
-void LoopFeeder::play(std::vector<float> block) {
+void LoopFeeder::play(std::vector<float> block)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     next_ = std::move(block);
     changed_ = true;
     played_ns_.store(0);
 }
 
-bool LoopFeeder::next_block(std::vector<float> &block, bool written) {
+bool LoopFeeder::next_block(std::vector<float> &block, bool written)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     // A block played meanwhile is timed instead.
     if (written && timing_ && !changed_) {
@@ -79,7 +89,8 @@ bool LoopFeeder::next_block(std::vector<float> &block, bool written) {
     return true;
 }
 
-void LoopFeeder::run(int fd) {
+void LoopFeeder::run(int fd)
+{
     // A source that went away closes the pipe: the write then fails with
     // EPIPE instead of killing the test with SIGPIPE.
     sigset_t pipe_signal;

@@ -1,6 +1,6 @@
 // Fuzz target: the settings file from raw bytes to the PPI start-up uses.
 // libFuzzer's thread.
-#include "fuzz_checks.h"
-#include "fuzz_main.h"
+#include "FuzzChecks.h"
+#include "FuzzMain.h"
 
-HG_FUZZ_TARGET(hgfuzz::CheckSettingsInput)
+HG_FUZZ_TARGET(hg::fuzz::CheckSettingsInput)

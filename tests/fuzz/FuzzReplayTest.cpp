@@ -1,10 +1,10 @@
 // The fuzz targets' seed corpora and every input a fuzz run found a fault
 // with, replayed through the targets' own checks in the ordinary builds
 // (normal, address + undefined, thread). Needs no display and no server.
-#include "fuzz_checks.h"
-#include "replay.h"
+#include "FuzzChecks.h"
+#include "Replay.h"
 
-namespace hgfuzz {
+namespace hg::fuzz {
 namespace {
 
 class FixedFormatReplay : public testing::TestWithParam<ReplayInput> {};
@@ -38,4 +38,4 @@ TEST_P(CaptionFormatReplay, FitsAndParsesBackWithinRounding)
 INSTANTIATE_TEST_SUITE_P(Inputs, CaptionFormatReplay, testing::ValuesIn(ReplayInputs("caption_format")), ReplayName);
 
 } // namespace
-} // namespace hgfuzz
+} // namespace hg::fuzz

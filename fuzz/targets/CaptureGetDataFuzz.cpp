@@ -2,12 +2,12 @@
 // length and buffer. The capture starts once, before the first input, on
 // the private sound server of scripts/with-servers; without one only
 // invalid handles are tried. libFuzzer's thread.
-#include "fuzz_checks.h"
-#include "fuzz_main.h"
+#include "FuzzChecks.h"
+#include "FuzzMain.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const std::string problem = hgfuzz::StartCaptureForFuzzing();
+    const std::string problem = hg::fuzz::StartCaptureForFuzzing();
     if (problem.empty())
         std::fprintf(stderr, "capture_getdata: live channel on \"Hushgauge Test Input 1\"\n");
     else
@@ -15,4 +15,4 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-HG_FUZZ_TARGET(hgfuzz::CheckCaptureGetDataInput)
+HG_FUZZ_TARGET(hg::fuzz::CheckCaptureGetDataInput)

@@ -183,10 +183,10 @@ private:
     bool opened_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> played_ns_{0};
-    std::mutex mutex_;         // guards next_, changed_ and timing_
-    std::vector<float> next_;  // the block of the last play()
-    bool changed_ = false;     // next_ waits to be taken
-    bool timing_ = true;       // the current block's first full write is still to be marked
+    std::mutex mutex_;        // guards next_, changed_ and timing_
+    std::vector<float> next_; // the block of the last play()
+    bool changed_ = false;    // next_ waits to be taken
+    bool timing_ = true;      // the current block's first full write is still to be marked
     std::thread thread_;
 };
 

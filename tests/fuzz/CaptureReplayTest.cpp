@@ -1,15 +1,15 @@
 // The capture fuzz target's seed corpus and regression inputs replayed
 // against a live channel of the private sound server (label pulse), and a
 // check that the fuzzed channel really captures what its feeder writes.
-#include "fuzz_checks.h"
-#include "replay.h"
+#include "FuzzChecks.h"
+#include "Replay.h"
 
 #include "hushcapture.h"
 
 #include <chrono>
 #include <thread>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 namespace {
 
 TEST(CaptureFuzzSetup, LiveChannelCapturesTheFedSignal)
@@ -38,4 +38,4 @@ TEST_P(CaptureGetDataReplay, AnswersWithinTheRequest)
 INSTANTIATE_TEST_SUITE_P(Inputs, CaptureGetDataReplay, testing::ValuesIn(ReplayInputs("capture_getdata")), ReplayName);
 
 } // namespace
-} // namespace hgfuzz
+} // namespace hg::fuzz

@@ -4,7 +4,7 @@
 // and a bare FFTW r2c execute of the same size as the reference, all in one
 // run. Single thread.
 #include "FrameRing.h"
-#include "hg_test_signals.h"
+#include "TestSignals.h"
 #include "hushcapture.h"
 #include "CaptureSpectrum.h"
 
@@ -17,7 +17,8 @@ namespace {
 
 constexpr unsigned kN = 4096;
 
-void BM_BareFftwR2C4096(benchmark::State &state) {
+void BM_BareFftwR2C4096(benchmark::State &state)
+{
     float *in = static_cast<float *>(fftwf_malloc(sizeof(float) * kN));
     auto *out = static_cast<fftwf_complex *>(fftwf_malloc(sizeof(fftwf_complex) * (kN / 2 + 1)));
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(kN, in, out, FFTW_ESTIMATE);
@@ -33,7 +34,8 @@ void BM_BareFftwR2C4096(benchmark::State &state) {
 }
 BENCHMARK(BM_BareFftwR2C4096);
 
-void BM_SamplePathSpectrum4096(benchmark::State &state) {
+void BM_SamplePathSpectrum4096(benchmark::State &state)
+{
     hg::capture::FrameRing ring(2);
     const auto noise = hg::signals::noise(0.1, 8192, 2);
     ring.write(noise.data(), 8192);
@@ -45,7 +47,8 @@ void BM_SamplePathSpectrum4096(benchmark::State &state) {
 }
 BENCHMARK(BM_SamplePathSpectrum4096);
 
-void BM_ChannelGetDataFFT4096(benchmark::State &state) {
+void BM_ChannelGetDataFFT4096(benchmark::State &state)
+{
     HRECORD h = 0;
     if (BASS_Init(0, 44100, 0, nullptr, nullptr) && BASS_RecordInit(0))
         h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);

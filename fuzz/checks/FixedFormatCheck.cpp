@@ -2,8 +2,8 @@
 // 18 significant digits come from printf (not from the formatter's
 // std::to_chars), the second rounding is integer arithmetic on them.
 // Single-threaded.
-#include "fuzz_checks.h"
-#include "fuzz_input.h"
+#include "FuzzChecks.h"
+#include "FuzzInput.h"
 
 #include "measure/core/FixedFormat.h"
 #include "measure/core/Readout.h"
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 
 namespace {
 
@@ -48,10 +48,7 @@ struct Rounded {
     int k = 0;
 
     // Digits of the rounded value before the decimal point.
-    int integerDigits() const
-    {
-        return zero ? 0 : static_cast<int>(std::to_string(q).size()) + E - k;
-    }
+    int integerDigits() const { return zero ? 0 : static_cast<int>(std::to_string(q).size()) + E - k; }
     // The rounded value x 10^digits as a decimal integer without leading zeros.
     std::string scaled(int digits) const
     {
@@ -98,23 +95,23 @@ Rounded RoundReference(long double v, int precision, int digits)
     return out;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Checks `text` as the fixed-format text of `v`; "" when it is right.
-std::string CheckFixedText(std::string_view text, long double v, int precision, int digits,
-                           std::string_view sep)
+std::string CheckFixedText(std::string_view text, long double v, int precision, int digits, std::string_view sep)
 {
-    const std::string where = "value " + Describe(v) + ", precision " + std::to_string(precision) +
-                              ", digits " + std::to_string(digits) + ": \"" + std::string(text) +
-                              "\"";
+    const std::string where = "value " + Describe(v) + ", precision " + std::to_string(precision) + ", digits " +
+                              std::to_string(digits) + ": \"" + std::string(text) + "\"";
     if (!std::isfinite(v)) {
         const char *expected = std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf";
         return text == expected ? "" : where + " is not \"" + expected + "\"";
     }
     const Rounded ref = RoundReference(v, precision, digits);
-    const std::size_t bound =
-        1 + static_cast<std::size_t>(std::max(1, ref.zero ? 1 : ref.E + 1)) +
-        (digits > 0 ? sep.size() : 0) + static_cast<std::size_t>(digits);
+    const std::size_t bound = 1 + static_cast<std::size_t>(std::max(1, ref.zero ? 1 : ref.E + 1)) +
+                              (digits > 0 ? sep.size() : 0) + static_cast<std::size_t>(digits);
     if (text.size() > bound)
         return where + " is longer than " + std::to_string(bound);
 
@@ -143,8 +140,7 @@ std::string CheckFixedText(std::string_view text, long double v, int precision, 
     all = first == std::string::npos ? "0" : all.substr(first);
     const std::string expected = ref.scaled(digits);
     if (all != expected)
-        return where + " reads back as " + all + " x 10^-" + std::to_string(digits) + ", not " +
-               expected;
+        return where + " reads back as " + all + " x 10^-" + std::to_string(digits) + ", not " + expected;
     if (negative != ref.negative)
         return where + (negative ? " has a sign it must not have" : " lacks its minus sign");
     return "";
@@ -247,4 +243,4 @@ std::string CheckFixedFormatInput(const std::uint8_t *data, std::size_t size)
     return "";
 }
 
-} // namespace hgfuzz
+} // namespace hg::fuzz

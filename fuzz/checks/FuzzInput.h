@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace hgfuzz {
+namespace hg::fuzz {
 
 // Takes values from the front of the input; past its end every value reads
 // as zero bytes, so that any input, even an empty one, decodes.
@@ -31,10 +31,7 @@ public:
     }
 
     // Whatever is left, as text.
-    std::string_view rest() const
-    {
-        return std::string_view(reinterpret_cast<const char *>(data_), size_);
-    }
+    std::string_view rest() const { return std::string_view(reinterpret_cast<const char *>(data_), size_); }
 
 private:
     const std::uint8_t *data_;
@@ -51,4 +48,4 @@ inline std::string_view PickSeparator(std::uint8_t choice)
     return kSeparators[choice % kSeparatorCount];
 }
 
-} // namespace hgfuzz
+} // namespace hg::fuzz
