@@ -31,12 +31,16 @@ std::vector<FakeBackend::Source> three_sources()
 
 class ApiRules : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Restart()); }
+    void TearDown() override { BASS_Free(); }
+
+    // Frees everything, and begins again on three fresh sources.
+    static void Restart()
     {
+        BASS_Free();
         fake().reset(three_sources());
         ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
     }
-    void TearDown() override { BASS_Free(); }
 
     // Initialises `device` and starts a float 48 kHz stereo capture on it.
     static HRECORD start(int device, RECORDPROC *proc = nullptr, void *user = nullptr)
@@ -294,9 +298,7 @@ TEST_F(ApiRules, LostChannel)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        BASS_Free();
-        fake().reset(three_sources());
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+        ASSERT_NO_FATAL_FAILURE(Restart());
         const HRECORD h = start(1);
         ASSERT_NE(h, 0u);
         ASSERT_TRUE(fake().deliver(1, 10));
@@ -335,9 +337,7 @@ TEST_F(ApiRules, SpectrumNotAvailableUntilItsFrames)
     } const cases[] = {{BASS_DATA_FFT256, 256}, {BASS_DATA_FFT4096, 4096}, {BASS_DATA_FFT32768, 32768}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
-        BASS_Free();
-        fake().reset(three_sources());
-        ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+        ASSERT_NO_FATAL_FAILURE(Restart());
         const HRECORD h = start(0);
         ASSERT_NE(h, 0u);
         std::vector<float> mag(c.n / 2, -1.0f);

@@ -2,7 +2,7 @@
 // device list, initialisation and errors, real captured signals and their
 // spectra, concurrent reads, DSP and record callbacks, and no allocation
 // per block or per read. Main test thread plus the threads a test starts.
-#include "AllocCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "CaptureHelpers.h"
 #include "TestSignals.h"
 #include "hushcapture.h"
@@ -643,9 +643,9 @@ TEST_F(Capture, NoAllocationPerCapturedBlockOrPerRead)
         {
             auto *p = static_cast<Probe *>(user);
             const int b = p->blocks.fetch_add(1);
-            if (b > 20 && hg::test::thread_allocations() != p->last)
+            if (b > 20 && hg::test::ThreadAllocations() != p->last)
                 p->grew.fetch_add(1);
-            p->last = hg::test::thread_allocations();
+            p->last = hg::test::ThreadAllocations();
             return TRUE;
         }
     };
@@ -670,9 +670,9 @@ TEST_F(Capture, NoAllocationPerCapturedBlockOrPerRead)
     std::uint64_t read_news = 0;
     for (int round = 0; round < 30; ++round) {
         ASSERT_TRUE(sig::write_to_fifo(1, sig::noise(0.1, 480 + 397 * round, round)));
-        const std::uint64_t before = hg::test::thread_allocations();
+        const std::uint64_t before = hg::test::ThreadAllocations();
         read_all();
-        read_news += hg::test::thread_allocations() - before;
+        read_news += hg::test::ThreadAllocations() - before;
     }
     ASSERT_TRUE(wait_until([&] { return probe.blocks.load() > 40; })) << probe.blocks.load();
     EXPECT_EQ(probe.grew.load(), 0u) << "blocks after warm-up that allocated on the capture thread";

@@ -58,32 +58,6 @@ Pick pick(int last, int device, Counter *counter)
     return p;
 }
 
-// Record streams on the server's source `source_name` (pactl, so only
-// while the server answers).
-int streams_on(const std::string &source_name)
-{
-    std::string sources, outputs;
-    if (sig::pactl("list short sources", &sources) != 0 || sig::pactl("list short source-outputs", &outputs) != 0)
-        return -1;
-    std::string index;
-    std::istringstream source_lines(sources);
-    for (std::string line; std::getline(source_lines, line);) {
-        std::istringstream fields(line);
-        std::string i, name;
-        if (fields >> i >> name && name == source_name)
-            index = i;
-    }
-    int n = 0;
-    std::istringstream output_lines(outputs);
-    for (std::string line; std::getline(output_lines, line);) {
-        std::istringstream fields(line);
-        std::string i, source;
-        if (fields >> i >> source && source == index)
-            ++n;
-    }
-    return n;
-}
-
 class UnresponsiveServer : public ServerTest {
 protected:
     void TearDown() override
@@ -171,7 +145,7 @@ TEST_F(UnresponsiveServer, APickFailsWithinTwoSecondsWhileReadsGoOnAndTheNextPic
 TEST_F(UnresponsiveServer, AStartLeftUnansweredFailsInTimeAndItsStreamGoesOnceTheServerAnswers)
 {
     ASSERT_TRUE(BASS_RecordInit(kOut1Monitor)) << BASS_ErrorGetCode();
-    ASSERT_EQ(streams_on("hg_out1.monitor"), 0);
+    ASSERT_EQ(sig::record_streams("hg_out1.monitor"), 0);
     ASSERT_TRUE(sig::stop_server());
     const auto t = Clock::now();
     EXPECT_EQ(BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr), 0u);
@@ -182,12 +156,12 @@ TEST_F(UnresponsiveServer, AStartLeftUnansweredFailsInTimeAndItsStreamGoesOnceTh
     // The server makes the stream it was asked for when it goes on; nobody
     // would ever read it, so the library ends it.
     ASSERT_TRUE(sig::continue_server());
-    EXPECT_TRUE(wait_until([] { return streams_on("hg_out1.monitor") == 0; }, 5000))
-        << streams_on("hg_out1.monitor") << " record streams left on the source";
+    EXPECT_TRUE(wait_until([] { return sig::record_streams("hg_out1.monitor") == 0; }, 5000))
+        << sig::record_streams("hg_out1.monitor") << " record streams left on the source";
     ASSERT_TRUE(BASS_RecordInit(kOut1Monitor)) << BASS_ErrorGetCode();
     const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-    EXPECT_EQ(streams_on("hg_out1.monitor"), 1);
+    EXPECT_EQ(sig::record_streams("hg_out1.monitor"), 1);
 }
 
 TEST_F(UnresponsiveServer, FreeNeverWaitsAndANewConnectionIsAnsweredOnceTheServerGoesOn)

@@ -6,6 +6,8 @@
 
 #include "measure/analysis/NoiseAnalysis.h"
 
+#include "tests/support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,7 +18,6 @@
 #include <vector>
 
 // Counts every allocation of this test program (AllocationCounter.cpp).
-extern std::atomic<long> gAllocations;
 
 namespace {
 
@@ -101,10 +102,10 @@ TEST(NoiseAnalysisDSP, AllocatesNothingPerBlock)
     // 100 ms block of the analysis (its transforms included) is processed.
     const std::vector<float> s = TwoTones(480);
     hg::NoiseAnalysis a;
-    const long before = gAllocations.load();
+    const std::uint64_t before = hg::test::ThreadAllocations();
     for (int i = 0; i < 1000; ++i)
         hg::NoiseAnalysisDSP(1, 1, const_cast<float *>(s.data()), Bytes(s.size()), &a);
-    EXPECT_EQ(gAllocations.load(), before);
+    EXPECT_EQ(hg::test::ThreadAllocations(), before);
     EXPECT_EQ(a.Frames(), 480000u);
     EXPECT_EQ(a.Blocks(), 100u - hg::NoiseAnalysis::kPrimingBlocks);
 }

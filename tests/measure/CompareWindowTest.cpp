@@ -34,13 +34,7 @@ namespace {
 
 class CompareWindowTest : public hg::test::MainWindowFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers";
-        sig::drain_fifo(1);
-        sig::drain_fifo(2);
-        ShowWindow();
-    }
+    void SetUp() override { ShowWindowOnEmptyPipes(); }
 
     TFormCompare *Open()
     {

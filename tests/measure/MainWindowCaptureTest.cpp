@@ -38,15 +38,7 @@ std::vector<float> Sine(double amplitude)
 
 class CaptureTest : public hg::test::MainWindowFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers";
-        // The readouts are compared exactly: nothing an earlier test left in
-        // the pipes may come first.
-        sig::drain_fifo(1);
-        sig::drain_fifo(2);
-        ShowWindow();
-    }
+    void SetUp() override { ShowWindowOnEmptyPipes(); }
 
     int IndexOf(const QString &name) const { return form->ComboBoxAudioDevice1->findText(name); }
 
@@ -191,12 +183,7 @@ TEST_F(CaptureTest, TheSourceOfTheOtherInputGivesTheInitialisationErrorAndInput1
     const HRECORD channel1 = form->RecordingChannel1;
     ASSERT_NE(channel1, 0u);
     Pick(2, IndexOf(in1));
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], QStringLiteral("Error while initializing input device: Hushgauge Test Input 1\r\n"
-                                        "BASS error code: %1")
-                             .arg(BASS_ERROR_ALREADY));
-    EXPECT_EQ(form->RecordingChannel2, 0u);
-    EXPECT_EQ(form->LastRecordDevice2, -111);
+    ASSERT_NO_FATAL_FAILURE(hg::test::ExpectInitRefused(errors, *form, 2, in1, BASS_ERROR_ALREADY));
     // Input 1 goes on capturing.
     EXPECT_EQ(form->RecordingChannel1, channel1);
     EXPECT_EQ(BASS_ChannelIsActive(channel1), BASS_ACTIVE_PLAYING);
@@ -357,28 +344,16 @@ TEST_F(CaptureTest, TheErrorBoxIsAModalErrorWithOneCancelButton)
     form->ShowError = nullptr;
     const QString in1 = QStringLiteral("Hushgauge Test Input 1");
     Pick(1, IndexOf(in1));
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
+    hg::test::SeenBox seen;
     QString cancelText;
-    bool modal = false;
     bool timerRan = false;
     const QString before = form->LabelPeak1->text();
     QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    hg::test::OnModalBox(poll, [&](QMessageBox *box) {
         poll.stop();
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        for (QAbstractButton *b : box->buttons())
-            buttons << b->text();
+        seen = hg::test::Describe(box);
         if (QAbstractButton *cancel = box->button(QMessageBox::Cancel))
             cancelText = cancel->text();
-        modal = box->isModal();
         // The window's timer goes on while the box is open.
         timerRan = form->LabelPeak1->text() != before ||
                    hg::test::ProcessUntil([&] { return form->LabelPeak1->text() != before; }, 1000);
@@ -390,15 +365,15 @@ TEST_F(CaptureTest, TheErrorBoxIsAModalErrorWithOneCancelButton)
     form->LabelPeak1->setText(QStringLiteral("before the box"));
     poll.start();
     Pick(2, IndexOf(in1)); // returns when the box is closed
-    EXPECT_EQ(title, QStringLiteral("Error"));
-    EXPECT_EQ(icon, QMessageBox::Critical);
-    EXPECT_TRUE(modal);
-    ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons[0], cancelText);
+    EXPECT_EQ(seen.title, QStringLiteral("Error"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_TRUE(seen.modal);
+    ASSERT_EQ(seen.buttons.size(), 1);
+    EXPECT_EQ(seen.buttons[0], cancelText);
     EXPECT_FALSE(cancelText.isEmpty());
-    EXPECT_EQ(text, QStringLiteral("Error while initializing input device: Hushgauge Test Input 1\r\n"
-                                   "BASS error code: %1")
-                        .arg(BASS_ERROR_ALREADY));
+    EXPECT_EQ(seen.text, QStringLiteral("Error while initializing input device: Hushgauge Test Input 1\r\n"
+                                        "BASS error code: %1")
+                             .arg(BASS_ERROR_ALREADY));
     EXPECT_TRUE(timerRan);
 }
 

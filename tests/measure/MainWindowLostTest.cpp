@@ -149,28 +149,15 @@ TEST_F(LostCaptureTest, ASecondLossWhileTheFirstBoxIsOpenGetsItsOwnBox)
     ASSERT_TRUE(Active(form->RecordingChannel1));
     ASSERT_TRUE(Active(form->RecordingChannel2));
 
-    struct Seen {
-        QString title, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QStringList buttons;
-        bool modal = false;
-    };
-    QList<Seen> boxes;
+    QList<hg::test::SeenBox> boxes;
     QElapsedTimer sinceFirst;
     bool unloadedB = false;
     bool closedAll = false;
     QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    hg::test::OnModalBox(poll, [&](QMessageBox *box) {
         if (!box->property("hgSeen").toBool()) {
             box->setProperty("hgSeen", true);
-            Seen s{box->windowTitle(), box->text(), box->icon(), {}, box->isModal()};
-            for (QAbstractButton *b : box->buttons())
-                s.buttons << b->text();
-            boxes << s;
+            boxes << hg::test::Describe(box);
             if (boxes.size() == 1) {
                 // Input 2's source goes while Input 1's box is open; this
                 // box stays open until that one has come and gone (or
@@ -198,7 +185,7 @@ TEST_F(LostCaptureTest, ASecondLossWhileTheFirstBoxIsOpenGetsItsOwnBox)
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0].text, LostText(sinkA.Entry()));
     EXPECT_EQ(boxes[1].text, LostText(sinkB.Entry()));
-    for (const Seen &s : boxes) {
+    for (const hg::test::SeenBox &s : boxes) {
         EXPECT_EQ(s.title, QStringLiteral("Error"));
         EXPECT_EQ(s.icon, QMessageBox::Critical);
         EXPECT_TRUE(s.modal);

@@ -36,12 +36,8 @@ TEST(MainWindowServer, ASourceThatVanishedAfterTheListingGivesTheInitialisationE
     EXPECT_EQ(form->ComboBoxAudioDevice2->findText(QStringLiteral("Monitor of Vanishing")), index);
 
     PickEntry(form->ComboBoxAudioDevice1, index);
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], QStringLiteral("Error while initializing input device: Monitor of Vanishing\r\n"
-                                        "BASS error code: %1")
-                             .arg(BASS_ERROR_DEVICE));
-    EXPECT_EQ(form->RecordingChannel1, 0u);
-    EXPECT_EQ(form->LastRecordDevice1, -111);
+    ASSERT_NO_FATAL_FAILURE(
+        hg::test::ExpectInitRefused(errors, *form, 1, QStringLiteral("Monitor of Vanishing"), BASS_ERROR_DEVICE));
     // The entry stays in the lists (they are not refreshed) and the other
     // sources still work.
     EXPECT_EQ(form->ComboBoxAudioDevice1->itemText(index), QStringLiteral("Monitor of Vanishing"));

@@ -9,12 +9,17 @@
 #include "WindowTestApp.h"
 #include "TestSignals.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTimer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -37,6 +42,47 @@ inline bool FeedWhileRunning(int input, const std::vector<float> &frames)
     return done.get();
 }
 
+// What a test saw of a message box.
+struct SeenBox {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool modal = false;
+};
+
+inline SeenBox Describe(const QMessageBox *box)
+{
+    SeenBox seen{box->windowTitle(), box->text(), box->icon(), {}, box->isModal()};
+    for (const QAbstractButton *b : box->buttons())
+        seen.buttons << b->text();
+    return seen;
+}
+
+// Calls `onBox` on each timeout of `poll` (every 20 ms once started) while
+// a modal message box is up; boxes run event loops of their own, in which
+// the timer still fires.
+inline void OnModalBox(QTimer &poll, std::function<void(QMessageBox *)> onBox)
+{
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [onBox = std::move(onBox)] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            onBox(box);
+    });
+}
+
+// What a pick of `entry` on Input `input` that the capture library refused
+// to initialise with `code` leaves: one error box, and no capture or device
+// on that input.
+inline void ExpectInitRefused(const QStringList &errors, const TFormMain &form, int input, const QString &entry,
+                              int code)
+{
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0],
+              QStringLiteral("Error while initializing input device: %1\r\nBASS error code: %2").arg(entry).arg(code));
+    EXPECT_EQ(input == 1 ? form.RecordingChannel1 : form.RecordingChannel2, 0u);
+    EXPECT_EQ(input == 1 ? form.LastRecordDevice1 : form.LastRecordDevice2, -111);
+}
+
 // A test with the main window.
 class MainWindowFixture : public ::testing::Test {
 protected:
@@ -48,6 +94,16 @@ protected:
         form->ShowError = [this](const QString &text) { errors << text; };
         form->show();
         ASSERT_TRUE(ProcessUntil([&] { return form->isVisible(); }, 2000));
+    }
+
+    // Shows the window on empty pipes: the readouts are compared exactly,
+    // so nothing an earlier test left in the pipes may come first.
+    void ShowWindowOnEmptyPipes()
+    {
+        ASSERT_FALSE(hg::signals::pulse_dir().empty()) << "run under scripts/with-servers";
+        hg::signals::drain_fifo(1);
+        hg::signals::drain_fifo(2);
+        ShowWindow();
     }
 
     QComboBox *List(int input) const { return input == 1 ? form->ComboBoxAudioDevice1 : form->ComboBoxAudioDevice2; }

@@ -1,39 +1,16 @@
 // A frame's calls into the drawing layer allocate nothing on the C++ heap:
 // Clear, SetVertexBuffer, SetPrimitiveTopology, SetMatrices, Draw,
-// UpdateVertexBuffer and Present, counted with a replaced global operator new
+// UpdateVertexBuffer and Present, counted with the replaced global operator new of tests/support
 // while frames run on this (main) thread.
 #include "GLTestSupport.h"
 
 #include "render/S3DRenderer.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <vector>
-
-namespace {
-thread_local bool tCounting = false;
-std::atomic<long> gAllocations{0};
-} // namespace
-
-void *operator new(std::size_t size)
-{
-    if (tCounting)
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using namespace hg::test;
 
@@ -69,13 +46,12 @@ TEST(RendererFrame, AllocatesNothing)
         frame();
         r.Present();
     }
-    tCounting = true;
+    const std::uint64_t before = ThreadAllocations();
     for (int i = 0; i < 20; ++i) {
         frame();
         r.Present();
     }
-    tCounting = false;
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(ThreadAllocations(), before);
 
     r.ReleaseVertexBuffer(grid);
     r.ReleaseVertexBuffer(spectrum);

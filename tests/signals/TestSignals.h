@@ -199,6 +199,9 @@ DeviceLikeFeeder::Signal sine_signal(double freq_hz, double amplitude, unsigned 
 bool play_to_sink(const std::string &sink, const std::vector<float> &frames, unsigned channels = kChannels,
                   unsigned rate = kRate);
 
+// Polls `done` every 10 ms for up to `timeout_ms`; whether it held.
+bool poll_until(const std::function<bool()> &done, int timeout_ms = 10000);
+
 // Runs `pactl <args>` against the private server; its exit code (-1 if it
 // could not run). `output`, when given, receives what it printed.
 int pactl(const std::string &args, std::string *output = nullptr);

@@ -1,7 +1,7 @@
 // One frame's worth of the display's pure work, end to end through the
 // stand-in libraries: fetch, convert, window, matrices, caption texts and
 // places. It must give the expected curve and allocate nothing.
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "Spectrum3DCaptions.h"
 #include "Spectrum3DData.h"
 #include "Spectrum3DMatrices.h"

@@ -3,7 +3,7 @@
 // read back from the X server), the visible window, the frame's failure
 // handling and boxes, the captions that reach the window thread's labels,
 // and a frame's heap allocations.
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "DisplayTestSupport.h"
 
 #include "Spectrum3DCaptions.h"

@@ -1,7 +1,7 @@
 // The noise analysis allocates nothing per captured block: every
 // allocation is made at construction. Linked with the counting operator
 // new. Test thread.
-#include "AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "AnalysisSignals.h"
 
 #include "measure/analysis/NoiseAnalysis.h"

@@ -60,30 +60,31 @@ SineLevels MeasureSine(NoiseAnalysis &analysis, double frequency)
             analysis.LevelOf(Weighting::Itu468).dBFS};
 }
 
-TEST(WeightingTest, ACurveAndResponseFollowTheIecTable)
+// A weighting's curve against its standard's table, and its filter's
+// response to a sine at each table frequency in the band. Z and the
+// weighting are both zero-phase and Z is flat there, so the ratio of the
+// two is exactly the weighting filter's response to the sine.
+template <std::size_t N>
+void ExpectCurveAndResponse(const TableRow (&table)[N], double (*curve)(double), double SineLevels::*weighted)
 {
     NoiseAnalysis analysis(5.0);
-    for (const TableRow &row : kATable) {
-        EXPECT_NEAR(AWeightingDb(row.frequency), row.dB, kTableRounding) << row.frequency << " Hz";
+    for (const TableRow &row : table) {
+        EXPECT_NEAR(curve(row.frequency), row.dB, kTableRounding) << row.frequency << " Hz";
         if (!InBand(row.frequency))
             continue;
-        // Z and A are both zero-phase and Z is flat here, so the ratio of the
-        // two is exactly the A filter's response to the sine.
         const SineLevels l = MeasureSine(analysis, row.frequency);
-        EXPECT_NEAR(l.a - l.z, AWeightingDb(row.frequency), kResponseTolerance) << row.frequency << " Hz";
+        EXPECT_NEAR(l.*weighted - l.z, curve(row.frequency), kResponseTolerance) << row.frequency << " Hz";
     }
+}
+
+TEST(WeightingTest, ACurveAndResponseFollowTheIecTable)
+{
+    ExpectCurveAndResponse(kATable, AWeightingDb, &SineLevels::a);
 }
 
 TEST(WeightingTest, Itu468CurveAndResponseFollowTheStandardsTable)
 {
-    NoiseAnalysis analysis(5.0);
-    for (const TableRow &row : k468Table) {
-        EXPECT_NEAR(Itu468WeightingDb(row.frequency), row.dB, kTableRounding) << row.frequency << " Hz";
-        if (!InBand(row.frequency))
-            continue;
-        const SineLevels l = MeasureSine(analysis, row.frequency);
-        EXPECT_NEAR(l.itu468 - l.z, Itu468WeightingDb(row.frequency), kResponseTolerance) << row.frequency << " Hz";
-    }
+    ExpectCurveAndResponse(k468Table, Itu468WeightingDb, &SineLevels::itu468);
 }
 
 // Z is flat over the band: a sine reads its own RMS level (a full-scale

@@ -37,18 +37,6 @@ std::vector<float> Sine(float amplitude, int period, int periods)
     return frames;
 }
 
-// Polls `done` every 10 ms for up to 10 s; true when it held.
-bool WaitFor(const std::function<bool()> &done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -82,21 +70,21 @@ TEST_F(Capture, HoldsThePeakOfTheCapturedBlocks)
 {
     // A sine of 0.5 with 16 frames a period reaches exactly +-0.5.
     feeder_->play(Sine(0.5f, 16, 300));
-    ASSERT_TRUE(WaitFor([&] { return peak_.load() == 0.5f; })) << "held " << peak_.load();
+    ASSERT_TRUE(hg::signals::poll_until([&] { return peak_.load() == 0.5f; })) << "held " << peak_.load();
 
     // A smaller signal never lowers it; after a reset the held peak follows
     // the new signal, here a lone -0.75 among quiet samples.
     std::vector<float> quiet(2 * 4800, 0.01f);
     quiet[2 * 1000 + 1] = -0.75f;
     feeder_->play(quiet);
-    ASSERT_TRUE(WaitFor([&] { return peak_.load() > 0.5f; })) << "held " << peak_.load();
+    ASSERT_TRUE(hg::signals::poll_until([&] { return peak_.load() > 0.5f; })) << "held " << peak_.load();
     EXPECT_EQ(peak_.load(), 0.75f);
     // A block with the -0.75 may still be on its way through the server
     // (slowly, under a sanitizer) when the held peak is reset; a reset clears
     // it again, so reset until the quiet signal alone is held.
     feeder_->play(std::vector<float>(2 * 48000, 0.01f));
     float held = 0.0f;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(hg::signals::poll_until([&] {
         peak_.store(0.0f);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         held = peak_.load();
@@ -118,7 +106,7 @@ TEST_F(Capture, RaisesTheHeldAverageToTheSpectrumMean)
     // mean; a held value never comes down, so it is reset before each read,
     // as the Reset button does.
     double value = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(hg::signals::poll_until([&] {
         value = 0;
         hg::CalculateAverageFFT(channel_, value);
         return std::fabs(value - expected) < expected * 0.01;
@@ -131,7 +119,7 @@ TEST_F(Capture, RaisesTheHeldAverageToTheSpectrumMean)
     feeder_->play(std::vector<float>(2 * 4800, 0.0f));
     const double held = value;
     double latest = 0;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(hg::signals::poll_until([&] {
         latest = 0;
         hg::CalculateAverageFFT(channel_, latest);
         return latest == 0;
@@ -168,7 +156,7 @@ TEST(CaptureStart, TheHeldAverageFromTheFirstTickIsTheSteadyOne)
     const int device = hg::test::RecordDeviceIndex("Hushgauge Test Input 1");
     ASSERT_GE(device, 0);
     // The source runs as a device that nobody captures from yet.
-    ASSERT_TRUE(WaitFor([&] { return source.settled(); }));
+    ASSERT_TRUE(hg::signals::poll_until([&] { return source.settled(); }));
     ASSERT_TRUE(BASS_RecordInit(device)) << "code " << BASS_ErrorGetCode();
     const HRECORD channel = BASS_RecordStart(kRate, 2, BASS_SAMPLE_FLOAT, hg::RecordCallback, nullptr);
     ASSERT_NE(channel, 0u) << "code " << BASS_ErrorGetCode();

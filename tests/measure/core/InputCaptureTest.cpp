@@ -24,18 +24,6 @@ using hg::InputCapture;
 
 namespace {
 
-// Polls `done` every 10 ms for up to 10 s; true when it held.
-bool WaitFor(const std::function<bool()> &done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 bool Active(HRECORD channel)
 {
     return BASS_ChannelIsActive(channel) == BASS_ACTIVE_PLAYING;
@@ -135,7 +123,7 @@ TEST_F(InputCaptureTest, APickCapturesHoldsThePeakAndRunsTheExtraRoutineAfterIt)
     // The extra routine silences the blocks only after the peak hold has
     // seen them: the held peak is the sine's, the channel's data silence.
     auto fed = std::async(std::launch::async, [] { return sig::write_to_fifo(1, sig::sine(1000.0, 0.5, 48000)); });
-    EXPECT_TRUE(WaitFor([&] { return input.Peak.load() == 0.5f; })) << "held " << input.Peak.load();
+    EXPECT_TRUE(sig::poll_until([&] { return input.Peak.load() == 0.5f; })) << "held " << input.Peak.load();
     EXPECT_TRUE(fed.get());
     EXPECT_GT(blocks.load(), 0);
     input.RaiseAverage();
@@ -240,7 +228,7 @@ TEST_F(InputCaptureTest, ACaptureWhoseSourceWentAwayIsTakenAsLostOnce)
     ASSERT_TRUE(input.Capturing());
     ASSERT_TRUE(sig::unload_module(sinkModule));
     sinkModule = -1;
-    ASSERT_TRUE(WaitFor([&] { return !input.Capturing(); }));
+    ASSERT_TRUE(sig::poll_until([&] { return !input.Capturing(); }));
     const std::optional<int> code = input.TakeLoss();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, BASS_ERROR_LOST);

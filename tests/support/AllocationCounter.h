@@ -1,5 +1,5 @@
 // Counts the C++ heap allocations of the calling thread: a test binary that
-// links AllocationCounter.cpp replaces the global operator new with one that
+// links tests/support/AllocationCounter.cpp replaces the global operator new with one that
 // counts. Test thread only.
 #pragma once
 
