@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstdint>
 #include <string>
@@ -125,7 +126,9 @@ const PaceCase kPaces[] = {
     {"real time", sig::LoopFeeder::Pace::RealTime},
 };
 
-TEST(LoopFeeder, RepeatsTheBlockWholeAndSwitchesToAPlayedOneAtABlocksEnd)
+// Runs `body` once per pace, on a fifo of its own fed by a feeder of that
+// pace that repeats Numbered(1.0f).
+void ForEachPace(const std::function<void(Fifo &, sig::LoopFeeder &)> &body)
 {
     for (const PaceCase &c : kPaces) {
         SCOPED_TRACE(c.name);
@@ -133,6 +136,13 @@ TEST(LoopFeeder, RepeatsTheBlockWholeAndSwitchesToAPlayedOneAtABlocksEnd)
         ASSERT_TRUE(fifo.ok());
         sig::LoopFeeder feeder(fifo.path(), Numbered(1.0f), c.pace);
         ASSERT_TRUE(feeder.ok());
+        body(fifo, feeder);
+    }
+}
+
+TEST(LoopFeeder, RepeatsTheBlockWholeAndSwitchesToAPlayedOneAtABlocksEnd)
+{
+    ForEachPace([](Fifo &fifo, sig::LoopFeeder &feeder) {
         const std::vector<float> first = fifo.Read(3 * kBlockFrames);
         ASSERT_EQ(first.size(), 3 * kBlockFrames * sig::kChannels);
         EXPECT_EQ(CheckBlocks(first, 0, 1.0f), "");
@@ -151,7 +161,7 @@ TEST(LoopFeeder, RepeatsTheBlockWholeAndSwitchesToAPlayedOneAtABlocksEnd)
         EXPECT_EQ(CheckBlocks(std::vector<float>(next.begin(), next.begin() + at * sig::kChannels), 0, 1.0f), "");
         EXPECT_EQ(CheckBlocks(next, at, -1.0f), "");
         EXPECT_GE(feeder.played_ns(), before) << "the played block's own time";
-    }
+    });
 }
 
 TEST(LoopFeeder, InRealTimeABlockTakesItsOwnDuration)
@@ -171,11 +181,7 @@ TEST(LoopFeeder, InRealTimeABlockTakesItsOwnDuration)
 
 TEST(LoopFeeder, FeedsAFifoMadeAnewAfterItsReaderWent)
 {
-    for (const PaceCase &c : kPaces) {
-        SCOPED_TRACE(c.name);
-        Fifo fifo;
-        ASSERT_TRUE(fifo.ok());
-        sig::LoopFeeder feeder(fifo.path(), Numbered(1.0f), c.pace);
+    ForEachPace([](Fifo &fifo, sig::LoopFeeder &) {
         ASSERT_EQ(fifo.Read(kBlockFrames).size(), kBlockFrames * sig::kChannels);
         fifo.Close();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -185,7 +191,7 @@ TEST(LoopFeeder, FeedsAFifoMadeAnewAfterItsReaderWent)
         const std::vector<float> got = fifo.Read(2 * kBlockFrames);
         ASSERT_EQ(got.size(), 2 * kBlockFrames * sig::kChannels) << "the new fifo was not fed";
         EXPECT_EQ(CheckBlocks(got, 0, 1.0f), "");
-    }
+    });
 }
 
 TEST(LoopFeeder, WaitsForASourceThatIsNotThereYet)
