@@ -6,7 +6,7 @@ hg_add_gtest(hg_measure_window_pick_test
   SOURCES ${_p}/MainWindowPickTest.cpp ${_p}/WindowTestApp.h ${_p}/WindowTestSupport.h
   LIBS hg_measure_window hg_test_signals Qt6::Widgets
   LABELS pulse)
-set_tests_properties(hg_measure_window_pick_test PROPERTIES LABELS "display;pulse")
+set_tests_properties(hg_measure_window_pick_test PROPERTIES LABELS "display;pulse" RESOURCE_LOCK "pulse;display")
 target_include_directories(hg_measure_window_pick_test PRIVATE ${_p})
 # Qt's "signals" keyword would turn the signal helpers' namespace into "public".
 target_compile_definitions(hg_measure_window_pick_test PRIVATE QT_NO_KEYWORDS)

@@ -11,7 +11,7 @@ hg_add_gtest(hg_measure_window_test
   LIBS hg_measure_window Qt6::Widgets
   LABELS pulse)
 # hg_add_gtest takes one label at a time; the second one is added here.
-set_tests_properties(hg_measure_window_test PROPERTIES LABELS "display;pulse")
+set_tests_properties(hg_measure_window_test PROPERTIES LABELS "display;pulse" RESOURCE_LOCK "pulse;display")
 target_include_directories(hg_measure_window_test PRIVATE ${_t})
 target_compile_definitions(hg_measure_window_test PRIVATE HG_HOMEPAGE_URL="${HG_HOMEPAGE_URL}")
 
@@ -36,7 +36,7 @@ foreach(t hg_measure_window_capture_test:MainWindowCaptureTest hg_measure_window
     SOURCES ${_t}/${file}.cpp ${_t}/WindowTestApp.h ${_t}/WindowTestSupport.h
     LIBS ${window_libs} hg_test_signals Qt6::Widgets
     LABELS pulse)
-  set_tests_properties(${name} PROPERTIES LABELS "display;pulse")
+  set_tests_properties(${name} PROPERTIES LABELS "display;pulse" RESOURCE_LOCK "pulse;display")
   target_include_directories(${name} PRIVATE ${_t})
   # The signal helpers live in namespace hg::signals, which Qt's "signals"
   # keyword would turn into "public".
@@ -52,7 +52,7 @@ if(TARGET hushgauge AND HG_XCB_FOUND)
     SOURCES ${_t}/ProgramWindowTest.cpp ${_t}/WindowTestApp.h
     LIBS hg_app_core Qt6::Widgets PkgConfig::HG_XCB
     LABELS pulse)
-  set_tests_properties(hg_measure_program_window_test PROPERTIES LABELS "display;pulse")
+  set_tests_properties(hg_measure_program_window_test PROPERTIES LABELS "display;pulse" RESOURCE_LOCK "pulse;display")
   target_include_directories(hg_measure_program_window_test PRIVATE ${_t} ${PROJECT_SOURCE_DIR})
   target_compile_definitions(hg_measure_program_window_test PRIVATE HG_PROGRAM="$<TARGET_FILE:hushgauge>")
   add_dependencies(hg_measure_program_window_test hushgauge)
