@@ -186,6 +186,10 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
     const qint64 endMs = static_cast<qint64>(std::ceil(r.seconds * 1000.0));
     const qint64 lastMs = endMs + static_cast<qint64>(kGraceSeconds * 1000.0);
     const auto runFrames = static_cast<std::uint64_t>(std::ceil(r.seconds * NoiseAnalysis::kSampleRate));
+    // When both captures had delivered their first audio: a server starts a
+    // capture some milliseconds after it was asked to (PipeWire about a
+    // tenth of a second), and that wait is no part of the run.
+    qint64 deliveringMs = -1;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         // Until a capture holds a whole spectrum block the read fails and
         // the held average stays as it is, as in the window.
@@ -195,13 +199,18 @@ int MeasureInputs(const CommandLineRequest &r, std::FILE *out, std::FILE *err)
         // the measurement at once: it can no longer be completed.
         const bool lost = !inputs[0].capture.Capturing() || !inputs[1].capture.Capturing();
         const qint64 elapsed = clock.elapsed();
+        if (deliveringMs < 0 && inputs[0].analysis->Frames() > 0 && inputs[1].analysis->Frames() > 0)
+            deliveringMs = elapsed;
         const bool fed = inputs[0].analysis->Frames() >= runFrames && inputs[1].analysis->Frames() >= runFrames;
         if (!lost && (elapsed < endMs || (!fed && elapsed < lastMs)))
             return;
         timer.stop();
-        // A run that a lost input ended early is as long as it lasted: the
-        // other input's capture is then not "short".
-        ranSeconds = lost ? std::min(r.seconds, static_cast<double>(elapsed) / 1000.0) : r.seconds;
+        // A run that a lost input ended early is as long as it lasted once
+        // both inputs delivered: the other input's capture is then not
+        // "short".
+        ranSeconds =
+            lost ? std::min(r.seconds, static_cast<double>(elapsed - std::max<qint64>(deliveringMs, 0)) / 1000.0)
+                 : r.seconds;
         for (std::size_t i = 0; i < 2; ++i) {
             results[i].peak = inputs[i].capture.Peak.load(std::memory_order_relaxed);
             results[i].average = inputs[i].capture.Average;

@@ -100,6 +100,7 @@ void LoopFeeder::run(int fd)
 
     using clock = std::chrono::steady_clock;
     const bool real_time = pace_ == Pace::RealTime;
+    const std::size_t lead = feed_lead_frames() * kChannels; // samples
     std::vector<float> block;
     next_block(block, false);
     std::size_t done = 0; // bytes of `block` already in the fifo
@@ -131,7 +132,7 @@ void LoopFeeder::run(int fd)
             }
             int queued = 0;
             if (real_time && ::ioctl(fd, FIONREAD, &queued) == 0 &&
-                static_cast<std::size_t>(queued) > block.size() * sizeof(float)) {
+                static_cast<std::size_t>(queued) > (block.size() + lead) * sizeof(float)) {
                 // A pipe keeps its data while a writer holds it open, also
                 // after its reader is gone: a server killed while it lagged
                 // behind leaves its old fifo full, and a feeder that only

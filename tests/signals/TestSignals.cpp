@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,17 @@ std::string pulse_dir()
 {
     const char *d = std::getenv("HG_PULSE_DIR");
     return d ? d : "";
+}
+
+bool on_pipewire()
+{
+    const char *server = std::getenv("HG_SOUND_SERVER");
+    return server && std::string_view(server) == "pipewire";
+}
+
+std::size_t feed_lead_frames()
+{
+    return on_pipewire() ? 4096 : 0;
 }
 
 std::string fifo_path(int input)
@@ -143,8 +155,6 @@ namespace {
 // Frames per write: 5 ms, 1920 bytes, under PIPE_BUF, so that a write to
 // the pipe is all or nothing.
 constexpr std::size_t kDeviceBlockFrames = 240;
-// The pipe of a device-like source.
-constexpr int kDevicePipeBytes = static_cast<int>(DeviceLikeFeeder::kPipeFrames * kChannels * sizeof(float));
 // A fifo's usual pipe size (Linux's default), given back afterwards so that
 // other tests find the pipe as they expect it.
 constexpr int kDefaultPipeBytes = 65536;
@@ -162,7 +172,7 @@ DeviceLikeFeeder::DeviceLikeFeeder(const std::string &fifo, Signal signal) : fif
         return;
     // A pipe cannot shrink below what it holds: empty it first.
     drain_fifo_at(fifo_);
-    if (::fcntl(fd_, F_SETPIPE_SZ, kDevicePipeBytes) < 0) {
+    if (::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(pipe_frames() * kChannels * sizeof(float))) < 0) {
         ::close(fd_);
         fd_ = -1;
         return;
@@ -177,6 +187,11 @@ DeviceLikeFeeder::~DeviceLikeFeeder()
         ::fcntl(fd_, F_SETPIPE_SZ, kDefaultPipeBytes);
         ::close(fd_);
     }
+}
+
+std::size_t DeviceLikeFeeder::pipe_frames()
+{
+    return on_pipewire() ? 8192 : 2048;
 }
 
 void DeviceLikeFeeder::stop()
@@ -202,6 +217,7 @@ void DeviceLikeFeeder::run()
     bool made = false;      // `block` holds frames next ... next + kDeviceBlockFrames - 1
     clock::time_point anchor = clock::now();
     std::uint64_t since_anchor = 0; // frames written since `anchor`
+    const std::uint64_t lead = feed_lead_frames();
     while (!stop_.load()) {
         if (!made) {
             for (std::size_t i = 0; i < kDeviceBlockFrames; ++i) {
@@ -218,7 +234,9 @@ void DeviceLikeFeeder::run()
             paused_.store(false);
             made = false;
             since_anchor += kDeviceBlockFrames;
-            std::this_thread::sleep_until(anchor + std::chrono::microseconds(since_anchor * 1000000 / kRate));
+            if (since_anchor > lead)
+                std::this_thread::sleep_until(anchor +
+                                              std::chrono::microseconds((since_anchor - lead) * 1000000 / kRate));
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -67,6 +67,17 @@ double bin_frequency(unsigned bin, unsigned fft_size, unsigned rate = kRate);
 std::string pulse_dir();
 // $HG_PULSE_DIR/in<input>.fifo for input 1 or 2.
 std::string fifo_path(int input);
+// True when the private server is PipeWire's PulseAudio service
+// (HG_SOUND_SERVER=pipewire), false for PulseAudio itself.
+bool on_pipewire();
+// Frames a feeder keeps waiting in a pipe source's fifo beyond real time.
+// PulseAudio's pipe source passes on whatever is written as it comes: 0.
+// PipeWire's is clocked like a sound card: each graph cycle it takes one
+// period (1024 frames on the test server) and pads what the fifo lacks
+// with silence, so a feeder there keeps more than a period waiting, with
+// room for a late wake-up of its thread on a loaded machine: 4096 frames
+// (85 ms).
+std::size_t feed_lead_frames();
 
 // Writes all of `frames` into pipe source `input` (1 or 2). The server only
 // drains the pipe while something records from the source, so this waits
@@ -84,7 +95,9 @@ void drain_fifo_at(const std::string &path);
 // Feeds a pipe source as a device delivers its signal, on a thread of its
 // own until stopped: in real time, 5 ms at a time, and with almost no
 // backlog. Its pipe is cut down to 16 KiB (2048 stereo frames, under one
-// 4096-point spectrum) and written without blocking; while the pipe is full
+// 4096-point spectrum; on PipeWire 64 KiB, to hold the lead of
+// feed_lead_frames() that its clocked source needs, written at the start
+// and kept ahead of real time) and written without blocking; while the pipe is full
 // (nobody captures) the signal pauses where it is, without losing its
 // phase, and the real-time pacing starts afresh when the pipe takes it
 // again. A capture that starts thus gets at most 2048 frames of continuous
@@ -112,9 +125,10 @@ public:
     // its pipe is full and the signal waits, or the server takes the signal
     // as it comes (it reads an idle source's pipe once anybody has captured
     // from it). Any thread.
-    bool settled() const { return paused_.load() || frames() >= 2 * kPipeFrames; }
+    bool settled() const { return paused_.load() || frames() >= 2 * pipe_frames(); }
 
-    static constexpr std::size_t kPipeFrames = 2048; // what the cut-down pipe holds
+    // What the cut-down pipe holds: 2048 frames, 8192 on PipeWire.
+    static std::size_t pipe_frames();
     // Stops the thread (also done by the destructor).
     void stop();
 
@@ -135,9 +149,10 @@ private:
 //   AsTaken   as fast as the source takes it: the pipe stays full and a
 //             capture gets the block's signal without a gap;
 //   RealTime  one block per the block's own duration, as a player would;
-//             while more than a block waits in the pipe (it filled while
-//             nobody captured), a tick's block is left out, so that what
-//             is written now is heard within about one block. A block of a
+//             while more than a block (and the lead of feed_lead_frames())
+//             waits in the pipe (it filled while nobody captured), a
+//             tick's block is left out, so that what is written now is
+//             heard within about one block (and the lead). A block of a
 //             whole number of the signal's periods stays in phase.
 // A block is always written to its end before the next one starts, so
 // frames stay whole. The fifo is kept open; when the source goes away with
