@@ -111,8 +111,34 @@ TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
     PanelSpectrum->Surface()->installEventFilter(this);
 }
 
+void TSpectrum3D::SurfaceChanged()
+{
+    ++FSurfaceEvents;
+    const bool exposed = PanelSpectrum->Surface()->isExposed();
+    FSurfaceState.store((FSurfaceEvents << 1) | (exposed ? 1u : 0u), std::memory_order_release);
+}
+
 bool TSpectrum3D::eventFilter(QObject *aWatched, QEvent *aEvent)
 {
+    // Window thread: the window system may have dropped what the surface
+    // showed, or shows it anew; frames present again until one that began
+    // after this, with the surface exposed, has presented (see Render).
+    // Filters see an event before the window does, and Qt updates
+    // isExposed() before it sends the expose event.
+    if (PanelSpectrum != nullptr && aWatched == PanelSpectrum->Surface()) {
+        switch (aEvent->type()) {
+        case QEvent::Expose:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::PlatformSurface:
+            SurfaceChanged();
+            break;
+        default:
+            break;
+        }
+    }
     // Window thread: the surface's native window is about to be destroyed.
     // A running render thread is stopped and the device given up while the
     // surface still exists; the next resize or D3DReInitialize builds a new
@@ -385,6 +411,10 @@ void TSpectrum3D::StartRendering()
     CopySeparator(locale.groupSeparator(), FGroupSep);
     PublishPanelGeometry();
     FCaptionsPosted = false;
+    // A new thread's first frame always presents.
+    if (FDevice != nullptr)
+        FDevice->ShownValid = false;
+    SurfaceChanged();
 
     RenderThread = new TSpectrum3DRenderThread(this, thread());
     if (Renderer != nullptr)

@@ -357,6 +357,19 @@ private:
     void InitGradientGridVertexes(GLuint &Buffer);
     void BuildGrid(GLuint &Buffer, bool aGradient);
     void UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel);
+    // The two halves of UpdateFFTVertexes: the current spectrum into the
+    // staging block (false when it was left as it was), and the staging
+    // block into the spectrum buffer (made when there is none).
+    bool StageFFTVertexes(std::uint32_t aChannel);
+    void UploadFFTVertexes(GLuint &Buffer);
+    // Render thread: whether a frame with this view, begun in surface
+    // state aSurfaceState, would draw exactly the picture that the window
+    // system already shows (see Render); the record of a frame that was
+    // presented whole.
+    bool PictureShown(double aZoom, double aScroll, std::uint64_t aSurfaceState) const;
+    void RememberShownPicture(double aZoom, double aScroll, std::uint64_t aSurfaceState);
+    // Window thread: publishes a new surface state (see FSurfaceState).
+    void SurfaceChanged();
     void SetGridMatrices();
     void SetSpectrumMatrices(double aZoom, double aScroll);
     void UpdateCaptions(double aZoom, double aScroll);
@@ -424,6 +437,17 @@ private:
     // The locale's separators, UTF-8; written only while no thread runs.
     char FDecimalSep[8] = ".";
     char FGroupSep[8] = ",";
+
+    // What the window system did to the drawing surface, as the window
+    // thread saw it: bit 0 whether the surface is exposed (Qt's isExposed),
+    // the bits above it a count of the surface's expose, show, hide, move,
+    // resize and platform-surface events. Any such event may have dropped
+    // the surface's pixels (an X window keeps none while it is unmapped or
+    // covered), so a frame skips only when the state is exposed and still
+    // the one read before the shown picture was drawn. Written by the
+    // window thread with release, read by frames with acquire.
+    std::atomic<std::uint64_t> FSurfaceState{0};
+    std::uint64_t FSurfaceEvents = 0; // window thread only
 
     // Render thread only: the captions last posted.
     TCaptionPost FLastCaptions;
