@@ -412,8 +412,10 @@ void TSpectrum3D::StartRendering()
     PublishPanelGeometry();
     FCaptionsPosted = false;
     // A new thread's first frame always presents.
-    if (FDevice != nullptr)
+    if (FDevice != nullptr) {
         FDevice->ShownValid = false;
+        FDevice->Presented = false;
+    }
     SurfaceChanged();
 
     RenderThread = new TSpectrum3DRenderThread(this, thread());

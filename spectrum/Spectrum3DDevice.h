@@ -53,6 +53,13 @@ public:
     double ShownZoom = 0.0;
     double ShownScroll = 0.0;
     std::uint64_t ShownSurfaceState = 0;
+    // The surface state read by the frame that presented last, if any.
+    // Mesa's software GLX takes the size of a window's buffers from the X
+    // window when the context is made current and again after each swap,
+    // not when a frame draws: a frame presented first after a change of the
+    // surface may be drawn into buffers of the window's old size.
+    bool Presented = false;
+    std::uint64_t PresentedSurfaceState = 0;
     // The spectrum buffer holds exactly the staging block.
     bool BufferCurrent = false;
     // The render target's depth buffer holds what a Clear left (1.0

@@ -106,13 +106,18 @@ void TSpectrum3D::SetSpectrumMatrices(double aZoom, double aScroll)
 // vertex are unchanged (the grid and the panel's size are fixed for the
 // device's life; the buffer changes only in frames that draw), and the
 // surface state is still the one read before that frame was drawn, with
-// the surface exposed. The last condition is what keeps a picture from
-// going stale: an X window keeps no pixels while it is unmapped or covered,
-// and a present into it then is lost. Qt calls a freshly mapped window
-// exposed on its MapNotify, before the server has necessarily made it
-// viewable (a child is mapped before its top-level window), and a present
-// made before the map reached the server is lost too; the server's Expose
-// that follows makes a new state, so the frames after it present again.
+// the surface exposed, and a frame had presented in that same state before
+// it. The last conditions keep a picture from going stale. An X window
+// keeps no pixels while it is unmapped or covered, and a present into it
+// then is lost; the server's Expose that follows makes a new state. And
+// Mesa's software GLX sizes the window's buffers from the X window when the
+// context is made current and again after each swap, not when a frame
+// draws: the render thread makes its context current while the surface
+// may still be 0 x 0 (a window container gives its window its size only
+// when it is shown), so the first frame after a change of the surface can
+// be drawn and put into the window at the old size, showing nothing. Its
+// swap makes Mesa read the size again; the frame after it draws at the
+// window's size.
 // On Mesa's software rasteriser a drawn frame costs milliseconds of
 // processor time, the comparison microseconds.
 bool TSpectrum3D::PictureShown(double aZoom, double aScroll, std::uint64_t aSurfaceState) const
@@ -127,6 +132,10 @@ bool TSpectrum3D::PictureShown(double aZoom, double aScroll, std::uint64_t aSurf
 void TSpectrum3D::RememberShownPicture(double aZoom, double aScroll, std::uint64_t aSurfaceState)
 {
     TSpectrum3DDevice &dev = *FDevice;
+    // The buffers this frame drew into had the window's size of the state
+    // it read only when a swap made in that state came before it.
+    if (!dev.Presented || dev.PresentedSurfaceState != aSurfaceState)
+        return;
     if (dev.PShownVertexes == nullptr || dev.PFFTVertexes == nullptr || !dev.BufferCurrent)
         return;
     std::memcpy(dev.PShownVertexes, dev.PFFTVertexes, kSpectrumVertexCount * sizeof(TColorVertex));
@@ -186,6 +195,8 @@ void TSpectrum3D::Render()
             renderer->Draw(window.count, window.start);
             if (Succeeded(renderer->Present()))
                 RememberShownPicture(zoom, scroll, surface);
+            FDevice->Presented = true;
+            FDevice->PresentedSurfaceState = surface;
         }
 
         if (FShowText.load(kRelaxed)) {
