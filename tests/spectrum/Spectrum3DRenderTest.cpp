@@ -394,13 +394,20 @@ TEST(Spectrum3DRender, StoppingWhileAFrameWaitsForABoxDoesNotDeadlock)
 {
     TBoxRecorder boxes;
     auto thrown = std::make_shared<std::atomic<bool>>(false);
+    // Frames throw only once the display is up: ShowDisplay serves events
+    // while it waits for the surface to be exposed, which would show a
+    // box of an earlier frame and let a later frame ask for another.
+    auto armed = std::make_shared<std::atomic<bool>>(false);
     auto d = ShowDisplay(300, 200, [&](TSpectrum3D &disp) {
-        disp.SetAfterD3DRender([thrown](QObject *) {
+        disp.SetAfterD3DRender([thrown, armed](QObject *) {
+            if (!armed->load())
+                return;
             thrown->store(true);
             throw std::runtime_error("host");
         });
     });
     ASSERT_NE(d->RenderThread, nullptr);
+    armed->store(true);
     // No event is served here: the frame's box request stays pending.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!thrown->load() && std::chrono::steady_clock::now() < end)
