@@ -629,6 +629,36 @@ TEST(Spectrum3DRender, TheSettledPictureIsNeverStale)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The render thread makes its context current as it starts, while the
+// surface may still be 0 x 0 (the window container gives it its size when
+// it is shown), and Mesa's software GLX sizes the window's buffers then and
+// after each swap. A first frame held back until the surface is exposed at
+// its size must still end up shown, though nothing changes after it.
+TEST(Spectrum3DRender, AFirstFrameDrawnOnceTheSurfaceHasItsSizeIsShown)
+{
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    struct TOpen {
+        std::shared_ptr<std::atomic<bool>> gate;
+        ~TOpen() { gate->store(true); }
+    };
+    TFedDisplay fed(1024, [gate](TSpectrum3D &disp) {
+        disp.SetBeforeD3DRender([gate](QObject *) {
+            while (!gate->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    const TOpen open{gate}; // frames go on whichever way the test ends
+    auto &[boxes, frames, source, d] = fed;
+    ASSERT_NE(d->Renderer, nullptr);
+    ASSERT_TRUE(d->PanelSpectrum->Surface()->isExposed());
+    ASSERT_EQ(frames.Count(), 0);
+    gate->store(true);
+    TPresents presents{*d, frames};
+    ASSERT_TRUE(presents.Quiet(5));
+    EXPECT_TRUE(PeakShown(*d, 1024, 1.0, 0.0));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST(Spectrum3DRender, AFrameAllocatesNothingOnTheHeap)
 {
     // Allocations of the render thread, read at the end of every frame.
