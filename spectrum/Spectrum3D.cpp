@@ -113,18 +113,15 @@ TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
 
 void TSpectrum3D::SurfaceChanged()
 {
-    ++FSurfaceEvents;
-    const bool exposed = PanelSpectrum->Surface()->isExposed();
-    FSurfaceState.store((FSurfaceEvents << 1) | (exposed ? 1u : 0u), std::memory_order_release);
+    // Only the window thread writes it.
+    FSurfaceState.store(FSurfaceState.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 bool TSpectrum3D::eventFilter(QObject *aWatched, QEvent *aEvent)
 {
     // Window thread: the window system may have dropped what the surface
-    // showed, or shows it anew; frames present again until one that began
-    // after this, with the surface exposed, has presented (see Render).
-    // Filters see an event before the window does, and Qt updates
-    // isExposed() before it sends the expose event.
+    // showed, shows it anew or changed its size; frames present again until
+    // a picture has been presented twice after this (see Render).
     if (PanelSpectrum != nullptr && aWatched == PanelSpectrum->Surface()) {
         switch (aEvent->type()) {
         case QEvent::Expose:

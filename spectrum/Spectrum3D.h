@@ -12,7 +12,8 @@
 //     FShowText, CallbackOnNeedFFTData, the render events (each held in a
 //     TRenderEventSlot: an atomic pointer whose replaced handlers are freed
 //     only once no render thread runs), and the inner panel's size and
-//     font size that the captions are computed from;
+//     font size that the captions are computed from, and FSurfaceState
+//     (release and acquire);
 //   written by frames: Rendering (read by hosts).
 // The device (Spectrum3DDevice.h: the renderer, the two vertex buffers, the
 // staging block and matWorld) is made by the window thread before the
@@ -439,15 +440,16 @@ private:
     char FGroupSep[8] = ",";
 
     // What the window system did to the drawing surface, as the window
-    // thread saw it: bit 0 whether the surface is exposed (Qt's isExposed),
-    // the bits above it a count of the surface's expose, show, hide, move,
-    // resize and platform-surface events. Any such event may have dropped
-    // the surface's pixels (an X window keeps none while it is unmapped or
-    // covered), so a frame skips only when the state is exposed and still
-    // the one read before the shown picture was drawn. Written by the
-    // window thread with release, read by frames with acquire.
+    // thread saw it: a count of the surface's expose, show, hide, move,
+    // resize and platform-surface events (and of the thread starts). Any
+    // such event may have dropped the surface's pixels or changed its size
+    // (an X window keeps none while it is unmapped or covered), so a frame
+    // skips only while the state is still the one read before the shown
+    // picture was drawn. A surface that becomes exposed again always gets
+    // an expose event, so a picture presented while it was not exposed is
+    // drawn again then. Written by the window thread with release, read by
+    // frames with acquire.
     std::atomic<std::uint64_t> FSurfaceState{0};
-    std::uint64_t FSurfaceEvents = 0; // window thread only
 
     // Render thread only: the captions last posted.
     TCaptionPost FLastCaptions;

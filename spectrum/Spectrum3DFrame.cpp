@@ -105,9 +105,8 @@ void TSpectrum3D::SetSpectrumMatrices(double aZoom, double aScroll)
 // held its staged vertices, both buffers exist, the view and every staged
 // vertex are unchanged (the grid and the panel's size are fixed for the
 // device's life; the buffer changes only in frames that draw), and the
-// surface state is still the one read before that frame was drawn, with
-// the surface exposed, and a frame had presented in that same state before
-// it. The last conditions keep a picture from going stale. An X window
+// surface state is still the one read before that frame was drawn, and a
+// frame had presented in that same state before it. The last conditions keep a picture from going stale. An X window
 // keeps no pixels while it is unmapped or covered, and a present into it
 // then is lost; the server's Expose that follows makes a new state. And
 // Mesa's software GLX sizes the window's buffers from the X window when the
