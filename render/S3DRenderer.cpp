@@ -325,6 +325,17 @@ HRESULT TDXRenderer::Clear(TFourSingleArray aColor)
     return S_OK;
 }
 
+HRESULT TDXRenderer::ClearColor(TFourSingleArray aColor)
+{
+    if (!Ready() || !EnsureCurrent())
+        return E_FAIL;
+    QOpenGLFunctions_3_3_Core *gl = FDeviceContext;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
+    gl->glClearColor(aColor[0], aColor[1], aColor[2], aColor[3]);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    return S_OK;
+}
+
 HRESULT TDXRenderer::Present()
 {
     if (!Ready() || !EnsureCurrent())
@@ -338,6 +349,7 @@ HRESULT TDXRenderer::Present()
     gl->glBlitFramebuffer(0, 0, FTargetWidth, FTargetHeight, 0, 0, FTargetWidth, FTargetHeight, GL_COLOR_BUFFER_BIT,
                           GL_NEAREST);
     FDevice->swapBuffers(FSwapchain);
+    FPresents.fetch_add(1, std::memory_order_relaxed);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, FRenderTarget);
     return S_OK;
 }

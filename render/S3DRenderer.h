@@ -28,7 +28,8 @@
 // operation, MoveToThread included, on the thread the context currently
 // belongs to: called elsewhere, they return E_FAIL (or false) and touch
 // nothing.
-// Shared between threads: FReady (atomic, relaxed) and FHandOvers, a counter
+// Shared between threads: FReady and FPresents (atomic, relaxed; the
+// latter only counts) and FHandOvers, a counter
 // that MoveToThread raises with release order and that every operation reads
 // with acquire order first, so that all a thread did with the renderer
 // happens before the next thread's use of it, without relying on how
@@ -90,6 +91,13 @@ public:
     // resets its whole depth buffer to 1.0; the stencil buffer keeps its
     // contents. E_FAIL when not ready.
     HRESULT Clear(TFourSingleArray aColor);
+    // Binds the render target and fills its colour buffer with aColor only.
+    // For an owner that knows the depth buffer still holds what its last
+    // Clear left there (nothing it draws writes depth, since depth writes
+    // are off): the result is then that of Clear, without rewriting every
+    // depth sample around its stencil bits, which Mesa's software
+    // rasteriser does sample by sample. E_FAIL when not ready.
+    HRESULT ClearColor(TFourSingleArray aColor);
     // Resolves the render target into the window's surface and shows it at
     // once (swap interval 0); the render target is bound again afterwards.
     // S_OK whatever swapping did; E_FAIL when not ready.
@@ -108,6 +116,9 @@ public:
     static QSurfaceFormat SurfaceFormat();
 
     bool Ready() const { return FReady.load(std::memory_order_relaxed); }
+    // How many frames Present has handed to the window system since
+    // creation. Any thread.
+    std::uint64_t PresentCount() const { return FPresents.load(std::memory_order_relaxed); }
 
     QOpenGLContext *Device() const { return FDevice; }
     QOpenGLFunctions_3_3_Core *DeviceContext() const { return FDeviceContext; }
@@ -181,6 +192,7 @@ private:
     _D3DMATRIX FModelMatrix{};
     std::atomic<bool> FReady{false};
     std::atomic<std::uint32_t> FHandOvers{0};
+    std::atomic<std::uint64_t> FPresents{0};
     bool FEnableVSync = false;
     std::unique_ptr<TDXColorShader> FShader;
 

@@ -111,8 +111,31 @@ TSpectrum3D::TSpectrum3D(QWidget *AOwner) : QFrame(AOwner)
     PanelSpectrum->Surface()->installEventFilter(this);
 }
 
+void TSpectrum3D::SurfaceChanged()
+{
+    // Only the window thread writes it.
+    FSurfaceState.store(FSurfaceState.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 bool TSpectrum3D::eventFilter(QObject *aWatched, QEvent *aEvent)
 {
+    // Window thread: the window system may have dropped what the surface
+    // showed, shows it anew or changed its size; frames present again until
+    // a picture has been presented twice after this (see Render).
+    if (PanelSpectrum != nullptr && aWatched == PanelSpectrum->Surface()) {
+        switch (aEvent->type()) {
+        case QEvent::Expose:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::PlatformSurface:
+            SurfaceChanged();
+            break;
+        default:
+            break;
+        }
+    }
     // Window thread: the surface's native window is about to be destroyed.
     // A running render thread is stopped and the device given up while the
     // surface still exists; the next resize or D3DReInitialize builds a new
@@ -385,6 +408,12 @@ void TSpectrum3D::StartRendering()
     CopySeparator(locale.groupSeparator(), FGroupSep);
     PublishPanelGeometry();
     FCaptionsPosted = false;
+    // A new thread's first frame always presents.
+    if (FDevice != nullptr) {
+        FDevice->ShownValid = false;
+        FDevice->Presented = false;
+    }
+    SurfaceChanged();
 
     RenderThread = new TSpectrum3DRenderThread(this, thread());
     if (Renderer != nullptr)

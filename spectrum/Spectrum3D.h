@@ -12,7 +12,8 @@
 //     FShowText, CallbackOnNeedFFTData, the render events (each held in a
 //     TRenderEventSlot: an atomic pointer whose replaced handlers are freed
 //     only once no render thread runs), and the inner panel's size and
-//     font size that the captions are computed from;
+//     font size that the captions are computed from, and FSurfaceState
+//     (release and acquire);
 //   written by frames: Rendering (read by hosts).
 // The device (Spectrum3DDevice.h: the renderer, the two vertex buffers, the
 // staging block and matWorld) is made by the window thread before the
@@ -357,6 +358,19 @@ private:
     void InitGradientGridVertexes(GLuint &Buffer);
     void BuildGrid(GLuint &Buffer, bool aGradient);
     void UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel);
+    // The two halves of UpdateFFTVertexes: the current spectrum into the
+    // staging block (false when it was left as it was), and the staging
+    // block into the spectrum buffer (made when there is none).
+    bool StageFFTVertexes(std::uint32_t aChannel);
+    void UploadFFTVertexes(GLuint &Buffer);
+    // Render thread: whether a frame with this view, begun in surface
+    // state aSurfaceState, would draw exactly the picture that the window
+    // system already shows (see Render); the record of a frame that was
+    // presented whole.
+    bool PictureShown(double aZoom, double aScroll, std::uint64_t aSurfaceState) const;
+    void RememberShownPicture(double aZoom, double aScroll, std::uint64_t aSurfaceState);
+    // Window thread: publishes a new surface state (see FSurfaceState).
+    void SurfaceChanged();
     void SetGridMatrices();
     void SetSpectrumMatrices(double aZoom, double aScroll);
     void UpdateCaptions(double aZoom, double aScroll);
@@ -424,6 +438,18 @@ private:
     // The locale's separators, UTF-8; written only while no thread runs.
     char FDecimalSep[8] = ".";
     char FGroupSep[8] = ",";
+
+    // What the window system did to the drawing surface, as the window
+    // thread saw it: a count of the surface's expose, show, hide, move,
+    // resize and platform-surface events (and of the thread starts). Any
+    // such event may have dropped the surface's pixels or changed its size
+    // (an X window keeps none while it is unmapped or covered), so a frame
+    // skips only while the state is still the one read before the shown
+    // picture was drawn. A surface that becomes exposed again always gets
+    // an expose event, so a picture presented while it was not exposed is
+    // drawn again then. Written by the window thread with release, read by
+    // frames with acquire.
+    std::atomic<std::uint64_t> FSurfaceState{0};
 
     // Render thread only: the captions last posted.
     TCaptionPost FLastCaptions;

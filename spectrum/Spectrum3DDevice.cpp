@@ -17,6 +17,7 @@ TSpectrum3DDevice::~TSpectrum3DDevice()
     ReleaseBuffers();
     delete Renderer;
     delete[] PFFTVertexes;
+    delete[] PShownVertexes;
 }
 
 void TSpectrum3DDevice::ReleaseBuffers()
@@ -30,6 +31,8 @@ void TSpectrum3DDevice::ReleaseBuffers()
 bool TSpectrum3DDevice::AllocateStaging(bool aRefused)
 {
     PFFTVertexes = aRefused ? nullptr : new (std::nothrow) TColorVertex[kSpectrumVertexCount]();
+    if (PFFTVertexes != nullptr)
+        PShownVertexes = new (std::nothrow) TColorVertex[kSpectrumVertexCount]();
     return PFFTVertexes != nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include "Spectrum3DMatrices.h"
 #include "Spectrum3DVertexes.h"
 
+#include <cstring>
+
 namespace hg {
 
 namespace {
@@ -29,9 +31,15 @@ std::int32_t TSpectrum3D::FetchTrampoline(void *aContext, float *aData, std::int
 
 void TSpectrum3D::UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel)
 {
+    if (StageFFTVertexes(aChannel))
+        UploadFFTVertexes(Buffer);
+}
+
+bool TSpectrum3D::StageFFTVertexes(std::uint32_t aChannel)
+{
     TColorVertex *const staging = FDevice != nullptr ? FDevice->PFFTVertexes : nullptr;
     if (staging == nullptr)
-        return;
+        return false;
     float block[kValueBlockSize];
     THostFFTSources host;
     if (FOnNeedFFTData.Get() != nullptr) {
@@ -46,18 +54,24 @@ void TSpectrum3D::UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel)
     if (fetched.exceptionRaised)
         ReportBox(TBoxKind::Warning, kFetchExceptionError);
     if (fetched.outcome == TFetchOutcome::NoNewData)
-        return;
+        return false;
+    FDevice->BufferCurrent = false;
 
     const int skipped = ConvertFFTValues(TConstValueBlock(block), GFXAmplitude.load(kRelaxed),
                                          TSpectrumStaging(staging, kSpectrumVertexCount));
     for (int i = 0; i < skipped; ++i)
         ReportBox(TBoxKind::Warning, kCreateFFTVertexesError);
+    return true;
+}
 
+void TSpectrum3D::UploadFFTVertexes(GLuint &Buffer)
+{
+    const TColorVertex *const staging = FDevice->PFFTVertexes;
     if (Renderer == nullptr)
         return;
     if (Buffer != 0) {
         // A failed update keeps the previous curve, silently.
-        Renderer->UpdateVertexBuffer(Buffer, staging, kSpectrumVertexCount);
+        FDevice->BufferCurrent = Succeeded(Renderer->UpdateVertexBuffer(Buffer, staging, kSpectrumVertexCount));
         return;
     }
     const HRESULT result = HG_SPECTRUM3D_FAULT(FFTCreate)
@@ -67,6 +81,7 @@ void TSpectrum3D::UpdateFFTVertexes(GLuint &Buffer, std::uint32_t aChannel)
         Buffer = 0;
         ReportBox(TBoxKind::Warning, kFFTCreateError);
     }
+    FDevice->BufferCurrent = Succeeded(result);
 }
 
 void TSpectrum3D::SetGridMatrices()
@@ -83,6 +98,52 @@ void TSpectrum3D::SetSpectrumMatrices(double aZoom, double aScroll)
     Renderer->Shader()->SetMatrices(Renderer->DeviceContext(), FDevice->matWorld, m.View, m.Projection);
 }
 
+// A frame that would draw the same vertices with the same matrices into the
+// same surface makes the same picture: it need not be drawn and presented
+// again while the window system still shows the last one. That holds only
+// when the last presented frame was drawn whole from a spectrum buffer that
+// held its staged vertices, both buffers exist, the view and every staged
+// vertex are unchanged (the grid and the panel's size are fixed for the
+// device's life; the buffer changes only in frames that draw), and the
+// surface state is still the one read before that frame was drawn, and a
+// frame had presented in that same state before it. The last conditions keep a picture from going stale. An X window
+// keeps no pixels while it is unmapped or covered, and a present into it
+// then is lost; the server's Expose that follows makes a new state. And
+// Mesa's software GLX sizes the window's buffers from the X window when the
+// context is made current and again after each swap, not when a frame
+// draws: the render thread makes its context current while the surface
+// may still be 0 x 0 (a window container gives its window its size only
+// when it is shown), so the first frame after a change of the surface can
+// be drawn and put into the window at the old size, showing nothing. Its
+// swap makes Mesa read the size again; the frame after it draws at the
+// window's size.
+// On Mesa's software rasteriser a drawn frame costs milliseconds of
+// processor time, the comparison microseconds.
+bool TSpectrum3D::PictureShown(double aZoom, double aScroll, std::uint64_t aSurfaceState) const
+{
+    const TSpectrum3DDevice &dev = *FDevice;
+    return dev.ShownValid && aSurfaceState == dev.ShownSurfaceState && dev.PShownVertexes != nullptr &&
+           dev.VertexBuffer_FFT != 0 && dev.VertexBuffer_Grid != 0 && aZoom == dev.ShownZoom &&
+           aScroll == dev.ShownScroll &&
+           std::memcmp(dev.PShownVertexes, dev.PFFTVertexes, kSpectrumVertexCount * sizeof(TColorVertex)) == 0;
+}
+
+void TSpectrum3D::RememberShownPicture(double aZoom, double aScroll, std::uint64_t aSurfaceState)
+{
+    TSpectrum3DDevice &dev = *FDevice;
+    // The buffers this frame drew into had the window's size of the state
+    // it read only when a swap made in that state came before it.
+    if (!dev.Presented || dev.PresentedSurfaceState != aSurfaceState)
+        return;
+    if (dev.PShownVertexes == nullptr || dev.PFFTVertexes == nullptr || !dev.BufferCurrent)
+        return;
+    std::memcpy(dev.PShownVertexes, dev.PFFTVertexes, kSpectrumVertexCount * sizeof(TColorVertex));
+    dev.ShownZoom = aZoom;
+    dev.ShownScroll = aScroll;
+    dev.ShownSurfaceState = aSurfaceState;
+    dev.ShownValid = true;
+}
+
 void TSpectrum3D::Render()
 {
     TDXRenderer *const renderer = Renderer;
@@ -96,21 +157,46 @@ void TSpectrum3D::Render()
         // One reading of zoom and scroll serves the whole frame.
         const double zoom = GFXZoom.load(kRelaxed);
         const double scroll = GFXScroll.load(kRelaxed);
-        renderer->Clear({0.0f, 0.0f, 0.0f, 1.0f});
-
-        renderer->SetVertexBuffer(FDevice->VertexBuffer_Grid);
-        renderer->SetPrimitiveTopology(TPrimitiveTopology::LineList);
-        SetGridMatrices();
-        renderer->Draw(static_cast<std::int32_t>(kGridVertexCount), 0);
-
-        UpdateFFTVertexes(FDevice->VertexBuffer_FFT, Channel.load(kRelaxed));
-
-        renderer->SetVertexBuffer(FDevice->VertexBuffer_FFT);
-        renderer->SetPrimitiveTopology(TPrimitiveTopology::LineStrip);
-        SetSpectrumMatrices(zoom, scroll);
+        // The surface state before anything is drawn: an event after this
+        // read makes the next frame present again.
+        const std::uint64_t surface = FSurfaceState.load(std::memory_order_acquire);
+        // The spectrum is staged before anything is drawn, so that a frame
+        // knows whether its picture differs from the one shown. What is
+        // drawn, and which boxes a frame raises, stay the same.
+        const bool staged = StageFFTVertexes(Channel.load(kRelaxed));
         const TVisibleWindow window = VisibleWindow(zoom, scroll); // zoom 0 fails the frame here
-        renderer->Draw(window.count, window.start);
-        renderer->Present();
+        if (PictureShown(zoom, scroll, surface)) {
+            // The staged vertices are those the buffer holds.
+            FDevice->BufferCurrent = true;
+        } else {
+            // Until this frame is presented whole, the surface's picture
+            // is not known.
+            FDevice->ShownValid = false;
+            // The depth buffer keeps the 1.0 of the first clear: nothing a
+            // frame draws writes depth.
+            if (FDevice->DepthCleared) {
+                renderer->ClearColor({0.0f, 0.0f, 0.0f, 1.0f});
+            } else {
+                FDevice->DepthCleared = Succeeded(renderer->Clear({0.0f, 0.0f, 0.0f, 1.0f}));
+            }
+
+            renderer->SetVertexBuffer(FDevice->VertexBuffer_Grid);
+            renderer->SetPrimitiveTopology(TPrimitiveTopology::LineList);
+            SetGridMatrices();
+            renderer->Draw(static_cast<std::int32_t>(kGridVertexCount), 0);
+
+            if (staged)
+                UploadFFTVertexes(FDevice->VertexBuffer_FFT);
+
+            renderer->SetVertexBuffer(FDevice->VertexBuffer_FFT);
+            renderer->SetPrimitiveTopology(TPrimitiveTopology::LineStrip);
+            SetSpectrumMatrices(zoom, scroll);
+            renderer->Draw(window.count, window.start);
+            if (Succeeded(renderer->Present()))
+                RememberShownPicture(zoom, scroll, surface);
+            FDevice->Presented = true;
+            FDevice->PresentedSurfaceState = surface;
+        }
 
         if (FShowText.load(kRelaxed)) {
             try {

@@ -5,7 +5,9 @@
 //   figure|value|unit|reference|reference value|reference unit
 // Main (window) thread; the feeders and the displays' frames run on their
 // own threads. With --first-frame or --first-frame-bare it is a child of
-// itself that measures one start.
+// itself that measures one start; with --cpu or --cpu-bare, a child that
+// measures its own processor time while it runs. --cpu-only takes the
+// processor-time figures alone.
 #include "FaultRig.h"
 
 #include "render/S3DRenderer.h"
@@ -14,18 +16,27 @@
 #include "TestSignals.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
+#include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -119,8 +130,205 @@ int FirstFrameBareChild(int argc, char **argv)
     return 0;
 }
 
-// Starts this program again with `mode`; its one line of figures.
-bool RunChild(const char *mode, double &first, double &both, long &rss, std::string *secondLine = nullptr)
+// Writes white noise of -60 dBFS RMS (input 1) or -70 dBFS RMS (input 2)
+// into a pipe source's fifo in real time, in 10 ms chunks as a sound card
+// delivers them, on a thread of its own until destroyed: every block that
+// arrives changes the spectrum, as it does with a real input. (The sines
+// of TFeeder are bin-centred and give the same magnitudes block after
+// block.)
+class TNoiseFeeder {
+public:
+    explicit TNoiseFeeder(int aInput)
+        : FPath(sig::fifo_path(aInput)),
+          FNoise(sig::noise(aInput == 1 ? 1e-3 : 3.1623e-4, 48000 * 10, static_cast<std::uint32_t>(aInput))),
+          FThread([this] { Run(); })
+    {
+    }
+    ~TNoiseFeeder()
+    {
+        FStop.store(true, std::memory_order_relaxed);
+        FThread.join();
+    }
+    TNoiseFeeder(const TNoiseFeeder &) = delete;
+    TNoiseFeeder &operator=(const TNoiseFeeder &) = delete;
+
+private:
+    void Run()
+    {
+        using clock = std::chrono::steady_clock;
+        constexpr std::size_t kChunk = 480 * 2; // 10 ms of stereo
+        std::size_t at = 0, done = 0;
+        int fd = -1;
+        auto next = clock::now();
+        while (!FStop.load(std::memory_order_relaxed)) {
+            if (fd < 0) {
+                fd = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    continue;
+                }
+            }
+            const std::size_t bytes = kChunk * sizeof(float);
+            const ssize_t n = ::write(fd, reinterpret_cast<const char *>(FNoise.data() + at) + done, bytes - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                if (done < bytes)
+                    continue;
+                done = 0;
+                at = (at + kChunk) % (FNoise.size() - kChunk + 1);
+                next += std::chrono::milliseconds(10);
+                const auto now = clock::now();
+                if (next < now - std::chrono::milliseconds(100))
+                    next = now;
+                std::this_thread::sleep_until(next);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    const std::string FPath;
+    const std::vector<float> FNoise;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// The process's processor time so far (user and system, all threads), as
+// utime + stime of /proc/<pid>/stat count it.
+double ProcessCpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop as the program does (no polling loop of the bench's
+// own) for `seconds`; the processor time it took, in per cent of one core.
+double CpuPercentOver(double seconds)
+{
+    const double cpu0 = ProcessCpuSeconds();
+    const std::int64_t t0 = SteadyNowNs();
+    // A loop of its own: the application's quit would close the window.
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wall = static_cast<double>(SteadyNowNs() - t0) / 1e9;
+    return 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
+}
+
+double CpuSeconds()
+{
+    const char *s = std::getenv("HG_BENCH_CPU_SECONDS");
+    const double v = s != nullptr ? std::atof(s) : 0.0;
+    return v > 0.0 ? v : 10.0;
+}
+
+// Child: the window with its two displays, as the program runs it, for
+// `mode` "idle" (no device picked: the grid and a flat curve) or "capture"
+// (both inputs capturing the parent's noise). Prints the processor time in
+// per cent of one core and the frames per second of both displays.
+int CpuChild(int argc, char **argv, const char *mode)
+{
+    hg::DeclareDpiAwareness();
+    QApplication app(argc, argv);
+    hg::Spectrum3DUnitStartup(HG_CAPTURE_LIBRARY_DIR);
+    TRig rig;
+    if (std::strcmp(mode, "capture") == 0) {
+        rig.Choose(1, kIn1);
+        rig.Choose(2, kIn2);
+        // Both curves show the noise.
+        if (!rig.errors.isEmpty() ||
+            !ProcessUntil(
+                [&] { return rig.curve1->peakHeight.load() > 0.02f && rig.curve2->peakHeight.load() > 0.02f; }, 10000))
+            return 1;
+    }
+    CpuPercentOver(2.0); // settle
+    const std::uint64_t f1 = rig.curve1->frames.load(), f2 = rig.curve2->frames.load();
+    const double seconds = CpuSeconds();
+    const std::int64_t t0 = SteadyNowNs();
+    const double cpu = CpuPercentOver(seconds);
+    const double wall = static_cast<double>(SteadyNowNs() - t0) / 1e9;
+    std::printf("%.3f %.3f %.3f\n", cpu, static_cast<double>(rig.curve1->frames.load() - f1) / wall,
+                static_cast<double>(rig.curve2->frames.load() - f2) / wall);
+    return 0;
+}
+
+// Child, the reference: two bare OpenGL windows of the displays' size and
+// surface format, each drawn by a thread of its own in the displays' frame
+// loop: clear, swap, pause 10 ms. What presenting every frame costs.
+class TBareLoop : public QThread {
+public:
+    TBareLoop(QOpenGLContext *aContext, QWindow *aWindow) : FContext(aContext), FWindow(aWindow) {}
+    std::atomic<std::uint64_t> frames{0};
+
+protected:
+    void run() override
+    {
+        FContext->makeCurrent(FWindow);
+        QOpenGLFunctions *gl = FContext->functions();
+        while (!isInterruptionRequested()) {
+            gl->glClearColor(0, 0, 0, 1);
+            gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            FContext->swapBuffers(FWindow);
+            frames.fetch_add(1, std::memory_order_relaxed);
+            msleep(10);
+        }
+        FContext->doneCurrent();
+        FContext->moveToThread(QCoreApplication::instance()->thread());
+    }
+
+private:
+    QOpenGLContext *FContext;
+    QWindow *FWindow;
+};
+
+int CpuBareChild(int argc, char **argv)
+{
+    hg::DeclareDpiAwareness();
+    QApplication app(argc, argv);
+    const QSurfaceFormat format = TDXRenderer::SurfaceFormat();
+    QWindow windows[2];
+    QOpenGLContext contexts[2];
+    std::unique_ptr<TBareLoop> loops[2];
+    for (int i = 0; i < 2; ++i) {
+        windows[i].setSurfaceType(QSurface::OpenGLSurface);
+        windows[i].setFormat(format);
+        windows[i].setGeometry(10 + i * 600, 10, 514, 297);
+        windows[i].show();
+        contexts[i].setFormat(format);
+        if (!contexts[i].create())
+            return 1;
+    }
+    ProcessUntil([&] { return windows[0].isExposed() && windows[1].isExposed(); }, 5000);
+    for (int i = 0; i < 2; ++i) {
+        loops[i] = std::make_unique<TBareLoop>(&contexts[i], &windows[i]);
+        contexts[i].moveToThread(loops[i].get());
+        loops[i]->start();
+    }
+    CpuPercentOver(2.0);
+    const std::uint64_t f1 = loops[0]->frames.load(), f2 = loops[1]->frames.load();
+    const double seconds = CpuSeconds();
+    const std::int64_t t0 = SteadyNowNs();
+    const double cpu = CpuPercentOver(seconds);
+    const double wall = static_cast<double>(SteadyNowNs() - t0) / 1e9;
+    for (auto &loop : loops) {
+        loop->requestInterruption();
+        loop->wait();
+    }
+    std::printf("%.3f %.3f %.3f\n", cpu, static_cast<double>(loops[0]->frames.load() - f1) / wall,
+                static_cast<double>(loops[1]->frames.load() - f2) / wall);
+    return 0;
+}
+
+// Starts this program again with `mode` (and `arg`, when given); what it
+// printed, and whether it ended well.
+bool RunChildText(const char *mode, const char *arg, std::string &text)
 {
     int out[2];
     if (::pipe(out) != 0)
@@ -144,7 +352,7 @@ bool RunChild(const char *mode, double &first, double &both, long &rss, std::str
     if (n <= 0)
         return false;
     exe[n] = '\0';
-    char *argv[] = {exe, const_cast<char *>(mode), nullptr};
+    char *argv[] = {exe, const_cast<char *>(mode), const_cast<char *>(arg), nullptr};
     pid_t pid = 0;
     // The clock starts as the process is asked for.
     env.back() = "HG_BENCH_T0_NS=" + std::to_string(SteadyNowNs());
@@ -156,7 +364,6 @@ bool RunChild(const char *mode, double &first, double &both, long &rss, std::str
         ::close(out[0]);
         return false;
     }
-    std::string text;
     char buf[256];
     ssize_t r;
     while ((r = ::read(out[0], buf, sizeof buf)) > 0)
@@ -164,18 +371,97 @@ bool RunChild(const char *mode, double &first, double &both, long &rss, std::str
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts this program again with `mode`; its one line of figures.
+bool RunChild(const char *mode, double &first, double &both, long &rss, std::string *secondLine = nullptr)
+{
+    std::string text;
+    const bool ok = RunChildText(mode, nullptr, text);
     const std::size_t eol = text.find('\n');
     if (secondLine != nullptr && eol != std::string::npos) {
         *secondLine = text.substr(eol + 1);
         while (!secondLine->empty() && secondLine->back() == '\n')
             secondLine->pop_back();
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           std::sscanf(text.c_str(), "%lf %lf %ld", &first, &both, &rss) == 3;
+    return ok && std::sscanf(text.c_str(), "%lf %lf %ld", &first, &both, &rss) == 3;
+}
+
+// Processor time of the whole program in both states, each in a fresh
+// process that runs only the window (the feeders run here), beside the
+// bare windows' frame loop; `runs` of each, taken in turn so that a change
+// of the machine's load falls on all three alike. Prints the medians as
+// figures and their ranges as "range|figure|min|max".
+bool CpuFigures(int runs)
+{
+    TNoiseFeeder noise1(1), noise2(2);
+    struct TState {
+        const char *mode, *arg, *figure, *fpsFigure;
+        std::vector<double> cpu, fps;
+    } states[] = {
+        {"--cpu",
+         "capture",
+         "whole program CPU, both inputs capturing and rendering",
+         "display frames per second, capturing",
+         {},
+         {}},
+        {"--cpu", "idle", "whole program CPU, no device picked", "display frames per second, no device picked", {}, {}},
+        {"--cpu-bare", nullptr, "bare GL windows, same frame loop", nullptr, {}, {}},
+    };
+    for (int i = 0; i < runs; ++i)
+        for (TState &st : states) {
+            std::string text;
+            double cpu = 0, fps1 = 0, fps2 = 0;
+            if (RunChildText(st.mode, st.arg, text) &&
+                std::sscanf(text.c_str(), "%lf %lf %lf", &cpu, &fps1, &fps2) == 3) {
+                st.cpu.push_back(cpu);
+                st.fps.push_back((fps1 + fps2) / 2.0);
+            }
+        }
+    for (const TState &st : states)
+        if (st.cpu.empty()) {
+            std::fprintf(stderr, "a processor-time run failed: %s %s\n", st.mode, st.arg ? st.arg : "");
+            return false;
+        }
+    const std::vector<double> &bare = states[2].cpu;
+    for (int k = 0; k < 2; ++k) {
+        const TState &st = states[k];
+        char name[160];
+        std::snprintf(name, sizeof name, "%s (median of %zu)", st.figure, st.cpu.size());
+        Figure(name, Median(st.cpu), "% of one core", "bare GL windows, same frame loop", Median(bare),
+               "% of one core");
+        std::printf("range|%s|%.3f|%.3f\n", name, *std::min_element(st.cpu.begin(), st.cpu.end()),
+                    *std::max_element(st.cpu.begin(), st.cpu.end()));
+        Figure(st.fpsFigure, Median(st.fps), "fps", "bare GL windows, same frame loop", Median(states[2].fps), "fps");
+        // What one frame of one display costs the whole program: the figure
+        // that the machine's load changes least.
+        std::vector<double> perFrame, barePerFrame;
+        for (std::size_t i = 0; i < st.cpu.size(); ++i)
+            perFrame.push_back(st.cpu[i] * 10.0 / (2.0 * st.fps[i]));
+        for (std::size_t i = 0; i < bare.size(); ++i)
+            barePerFrame.push_back(bare[i] * 10.0 / (2.0 * states[2].fps[i]));
+        std::snprintf(name, sizeof name, "%s, per display frame", st.figure);
+        Figure(name, Median(perFrame), "ms", "bare GL windows, same frame loop", Median(barePerFrame), "ms");
+    }
+    std::printf("range|bare GL windows|%.3f|%.3f\n", *std::min_element(bare.begin(), bare.end()),
+                *std::max_element(bare.begin(), bare.end()));
+    std::fflush(stdout);
+    return true;
+}
+
+int CpuRuns()
+{
+    const char *s = std::getenv("HG_BENCH_CPU_RUNS");
+    const int v = s != nullptr ? std::atoi(s) : 0;
+    return v > 0 ? v : 3;
 }
 
 int Parent(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--cpu-only") == 0)
+        return CpuFigures(CpuRuns()) ? 0 : 1;
+
     // 1. Starts, each in a fresh process, before anything else runs here.
     constexpr int kStarts = 5;
     std::vector<double> first, both, bare;
@@ -204,7 +490,12 @@ int Parent(int argc, char **argv)
     Figure("start to first frame of both displays", Median(both), "ms", "bare Qt GL window, first swap", Median(bare),
            "ms");
 
-    // 2. Everything running in this process.
+    // 2. Processor time, each state in a process of its own, while nothing
+    // else of this program runs but the noise feeders.
+    if (!CpuFigures(CpuRuns()))
+        return 1;
+
+    // 3. Everything running in this process.
     hg::DeclareDpiAwareness();
     QApplication app(argc, argv);
     hg::Spectrum3DUnitStartup(HG_CAPTURE_LIBRARY_DIR);
@@ -239,7 +530,7 @@ int Parent(int argc, char **argv)
            1e6 / fps2, "us");
     const long rssRunning = ResidentKiB();
 
-    // 3. A step of input 1 from silence to the sine, 20 times.
+    // 4. A step of input 1 from silence to the sine, 20 times.
     // Reference: when the capture library has the step, as the window's
     // peak hold (written by the capture thread) shows it.
     std::vector<double> seen, full, captured;
@@ -304,5 +595,9 @@ int main(int argc, char **argv)
         return FirstFrameChild(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--first-frame-bare") == 0)
         return FirstFrameBareChild(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--cpu") == 0)
+        return CpuChild(argc, argv, argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], "--cpu-bare") == 0)
+        return CpuBareChild(argc, argv);
     return Parent(argc, argv);
 }

@@ -11,6 +11,9 @@
 #include "Spectrum3DVertexes.h"
 
 #include <QLabel>
+#include <QPalette>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -390,13 +394,20 @@ TEST(Spectrum3DRender, StoppingWhileAFrameWaitsForABoxDoesNotDeadlock)
 {
     TBoxRecorder boxes;
     auto thrown = std::make_shared<std::atomic<bool>>(false);
+    // Frames throw only once the display is up: ShowDisplay serves events
+    // while it waits for the surface to be exposed, which would show a
+    // box of an earlier frame and let a later frame ask for another.
+    auto armed = std::make_shared<std::atomic<bool>>(false);
     auto d = ShowDisplay(300, 200, [&](TSpectrum3D &disp) {
-        disp.SetAfterD3DRender([thrown](QObject *) {
+        disp.SetAfterD3DRender([thrown, armed](QObject *) {
+            if (!armed->load())
+                return;
             thrown->store(true);
             throw std::runtime_error("host");
         });
     });
     ASSERT_NE(d->RenderThread, nullptr);
+    armed->store(true);
     // No event is served here: the frame's box request stays pending.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!thrown->load() && std::chrono::steady_clock::now() < end)
@@ -472,6 +483,179 @@ TEST(Spectrum3DRender, FramesPostTheirCaptionsToTheLabels)
     d->GFXZoom = 1.0;
     ASSERT_TRUE(WaitUntil([&] { return d->CaptionFreq(5)->text() == "918 Hz"; }));
     EXPECT_EQ(d->CaptionFreq(4)->text().toStdString(), "2.75 KHz");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Presents of a display's renderer, which a resize makes anew.
+struct TPresents {
+    TSpectrum3D &d;
+    TFrames &frames;
+    std::uint64_t Count() const { return d.Renderer != nullptr ? d.Renderer->PresentCount() : 0; }
+    // Waits until `aFrames` frames in a row went by without a present (and
+    // without a new renderer): the picture the display settled on.
+    bool Quiet(int aFrames)
+    {
+        const TDXRenderer *renderer = d.Renderer;
+        std::uint64_t presents = Count();
+        int since = frames.Count();
+        return WaitUntil([&] {
+            if (d.Renderer != renderer || Count() != presents) {
+                renderer = d.Renderer;
+                presents = Count();
+                since = frames.Count();
+            }
+            return frames.Count() >= since + aFrames;
+        });
+    }
+};
+
+// The peak of value `aIndex` (vertex aIndex - 1) stands red at its column
+// of the display's surface as the X server has it, and the background away
+// from it is the display's black.
+testing::AssertionResult PeakShown(TSpectrum3D &d, int aIndex, double aZoom, double aScroll)
+{
+    const int w = d.PanelSpectrum->width(), h = d.PanelSpectrum->height();
+    const QImage img = GrabSurface(d);
+    const TPoint2 tip = ProjectToPanel(hg::SpectrumMatrices(aZoom, aScroll), aIndex * 0.9175f, 1.0275f, -0.01f, w, h);
+    const TFound found = Reddest(img, 0, w - 1, 0, h - 1);
+    if (std::abs(found.x - tip.x) > 1.5 || found.p.r <= 120 || found.p.g >= found.p.r / 3)
+        return testing::AssertionFailure() << "reddest pixel at x " << found.x << " (" << found.p.r << "," << found.p.g
+                                           << "," << found.p.b << "), peak expected at x " << tip.x;
+    const TRgb background = PixelAt(img, w / 4, h / 2);
+    if (Lit(background, 60))
+        return testing::AssertionFailure()
+               << "background (" << background.r << "," << background.g << "," << background.b << ")";
+    return testing::AssertionSuccess();
+}
+
+// A frame whose picture the window system already shows is neither drawn
+// nor presented again, yet raises both events and keeps its captions up to
+// date.
+TEST(Spectrum3DRender, AnUnchangedPictureIsNotPresentedAgainButFramesGoOn)
+{
+    auto befores = std::make_shared<std::atomic<int>>(0);
+    TFedDisplay fed(1024, [befores](TSpectrum3D &disp) {
+        disp.SetBeforeD3DRender([befores](QObject *) { befores->fetch_add(1, std::memory_order_relaxed); });
+    });
+    auto &[boxes, frames, source, d] = fed;
+    ASSERT_NE(d->Renderer, nullptr);
+    TPresents presents{*d, frames};
+    ASSERT_TRUE(presents.Quiet(5));
+    EXPECT_TRUE(PeakShown(*d, 1024, 1.0, 0.0));
+
+    const std::uint64_t shown = presents.Count();
+    const int before0 = befores->load(), after0 = frames.Count();
+    d->SetCustomSampleRate(44100);
+    ASSERT_TRUE(WaitUntil([&] { return d->CaptionFreq(0)->text() == "22 KHz"; }));
+    ASSERT_TRUE(frames.Settle(20));
+    EXPECT_EQ(presents.Count(), shown);
+    EXPECT_GE(befores->load() - before0, 20);
+    EXPECT_GE(frames.Count() - after0, 20);
+    EXPECT_TRUE(PeakShown(*d, 1024, 1.0, 0.0));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Whatever changes the picture or makes the window system drop it, the
+// display presents again, and the picture it settles on (once frames stop
+// presenting) is the new one: a new curve, zoom or scroll, a window over
+// the surface taken away, the window unmapped and mapped, the surface
+// hidden behind the display's picture and shown again, and a resize.
+TEST(Spectrum3DRender, TheSettledPictureIsNeverStale)
+{
+    TFedDisplay fed(1024);
+    auto &[boxes, frames, source, d] = fed;
+    ASSERT_NE(d->Renderer, nullptr);
+    TPresents presents{*d, frames};
+    ASSERT_TRUE(presents.Quiet(3));
+    EXPECT_TRUE(PeakShown(*d, 1024, 1.0, 0.0));
+
+    QWidget cover(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    cover.setAutoFillBackground(true);
+    QPalette palette = cover.palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    cover.setPalette(palette);
+    QWindow *const surface = d->PanelSpectrum->Surface();
+
+    struct TCase {
+        std::string what;
+        int index;
+        double zoom, scroll;
+        std::function<void()> change; // besides index, zoom and scroll
+    };
+    const TCase cases[] = {
+        {"new curve", 512, 1.0, 0.0, {}},
+        {"zoom", 512, 2.0, 0.0, {}},
+        {"scroll", 1024, 2.0, 0.5, {}},
+        {"covered and uncovered", 1024, 2.0, 0.5,
+         [&] {
+             cover.setGeometry(QRect(surface->mapToGlobal(QPoint(0, 0)), surface->size()));
+             cover.show();
+             ASSERT_TRUE(WaitUntil([&] {
+                 const TRgb p = PixelAt(GrabSurface(*d), surface->width() / 4, surface->height() / 2);
+                 return p.g > 200 && p.r < 50;
+             }));
+             cover.hide();
+         }},
+        {"unmapped and mapped", 1024, 2.0, 0.5,
+         [&] {
+             d->hide();
+             ASSERT_TRUE(WaitUntil([&] { return !surface->isExposed(); }));
+             ASSERT_TRUE(frames.Settle());
+             d->show();
+         }},
+        {"hidden behind the picture and shown", 700, 1.0, 0.0,
+         [&] {
+             d->SetPanel3DPictureVisible(true);
+             ASSERT_TRUE(WaitUntil([&] { return !surface->isExposed(); }));
+             ASSERT_TRUE(frames.Settle());
+             d->SetPanel3DPictureVisible(false);
+         }},
+        {"resized", 300, 1.0, 0.0, [&] { d->resize(kWidth + 37, kHeight + 23); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        *source.index = c.index;
+        d->GFXZoom = c.zoom;
+        d->GFXScroll = c.scroll;
+        if (c.change)
+            c.change();
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        // Five frames in a row without a present: frames begun after the
+        // change have had their say.
+        ASSERT_TRUE(WaitUntil([&] { return surface->isExposed(); }));
+        ASSERT_TRUE(presents.Quiet(5));
+        EXPECT_TRUE(PeakShown(*d, c.index, c.zoom, c.scroll));
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The render thread makes its context current as it starts, while the
+// surface may still be 0 x 0 (the window container gives it its size when
+// it is shown), and Mesa's software GLX sizes the window's buffers then and
+// after each swap. A first frame held back until the surface is exposed at
+// its size must still end up shown, though nothing changes after it.
+TEST(Spectrum3DRender, AFirstFrameDrawnOnceTheSurfaceHasItsSizeIsShown)
+{
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    struct TOpen {
+        std::shared_ptr<std::atomic<bool>> gate;
+        ~TOpen() { gate->store(true); }
+    };
+    TFedDisplay fed(1024, [gate](TSpectrum3D &disp) {
+        disp.SetBeforeD3DRender([gate](QObject *) {
+            while (!gate->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    const TOpen open{gate}; // frames go on whichever way the test ends
+    auto &[boxes, frames, source, d] = fed;
+    ASSERT_NE(d->Renderer, nullptr);
+    ASSERT_TRUE(d->PanelSpectrum->Surface()->isExposed());
+    ASSERT_EQ(frames.Count(), 0);
+    gate->store(true);
+    TPresents presents{*d, frames};
+    ASSERT_TRUE(presents.Quiet(5));
+    EXPECT_TRUE(PeakShown(*d, 1024, 1.0, 0.0));
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
