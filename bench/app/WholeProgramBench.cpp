@@ -26,13 +26,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -130,73 +128,17 @@ int FirstFrameBareChild(int argc, char **argv)
     return 0;
 }
 
-// Writes white noise of -60 dBFS RMS (input 1) or -70 dBFS RMS (input 2)
-// into a pipe source's fifo in real time, in 10 ms chunks as a sound card
-// delivers them, on a thread of its own until destroyed: every block that
+// White noise of -60 dBFS RMS (input 1) or -70 dBFS RMS (input 2), ten
+// seconds of it repeated, for a device-like feeder: every block that
 // arrives changes the spectrum, as it does with a real input. (The sines
 // of TFeeder are bin-centred and give the same magnitudes block after
 // block.)
-class TNoiseFeeder {
-public:
-    explicit TNoiseFeeder(int aInput)
-        : FPath(sig::fifo_path(aInput)),
-          FNoise(sig::noise(aInput == 1 ? 1e-3 : 3.1623e-4, 48000 * 10, static_cast<std::uint32_t>(aInput))),
-          FThread([this] { Run(); })
-    {
-    }
-    ~TNoiseFeeder()
-    {
-        FStop.store(true, std::memory_order_relaxed);
-        FThread.join();
-    }
-    TNoiseFeeder(const TNoiseFeeder &) = delete;
-    TNoiseFeeder &operator=(const TNoiseFeeder &) = delete;
-
-private:
-    void Run()
-    {
-        using clock = std::chrono::steady_clock;
-        constexpr std::size_t kChunk = 480 * 2; // 10 ms of stereo
-        std::size_t at = 0, done = 0;
-        int fd = -1;
-        auto next = clock::now();
-        while (!FStop.load(std::memory_order_relaxed)) {
-            if (fd < 0) {
-                fd = ::open(FPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    continue;
-                }
-            }
-            const std::size_t bytes = kChunk * sizeof(float);
-            const ssize_t n = ::write(fd, reinterpret_cast<const char *>(FNoise.data() + at) + done, bytes - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                if (done < bytes)
-                    continue;
-                done = 0;
-                at = (at + kChunk) % (FNoise.size() - kChunk + 1);
-                next += std::chrono::milliseconds(10);
-                const auto now = clock::now();
-                if (next < now - std::chrono::milliseconds(100))
-                    next = now;
-                std::this_thread::sleep_until(next);
-            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            } else {
-                ::close(fd);
-                fd = -1;
-            }
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    const std::string FPath;
-    const std::vector<float> FNoise;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
+sig::DeviceLikeFeeder::Signal NoiseSignal(int aInput)
+{
+    auto noise = std::make_shared<const std::vector<float>>(
+        sig::noise(aInput == 1 ? 1e-3 : 3.1623e-4, 48000 * 10, static_cast<std::uint32_t>(aInput)));
+    return [noise](std::uint64_t frame) { return (*noise)[2 * (frame % (noise->size() / 2))]; };
+}
 
 // The process's processor time so far (user and system, all threads), as
 // utime + stime of /proc/<pid>/stat count it.
@@ -395,7 +337,7 @@ bool RunChild(const char *mode, double &first, double &both, long &rss, std::str
 // figures and their ranges as "range|figure|min|max".
 bool CpuFigures(int runs)
 {
-    TNoiseFeeder noise1(1), noise2(2);
+    sig::DeviceLikeFeeder noise1(1, NoiseSignal(1)), noise2(2, NoiseSignal(2));
     struct TState {
         const char *mode, *arg, *figure, *fpsFigure;
         std::vector<double> cpu, fps;
