@@ -69,13 +69,21 @@ protected:
         sig::drain_fifo(2);
     }
 
-    // Writes a sine centred on bin 100 of 4096 points into pipe source
-    // `input` and checks that `h` captures it.
+    // Feeds a sine centred on bin 100 of 4096 points into pipe source
+    // `input`, as a device delivers it, and checks that `h` captures it.
     void expect_captures(int input, HRECORD h, Counter &c)
     {
+        // 100 whole periods: the block repeats without a seam.
+        sig::LoopFeeder sine(input, sig::sine(sig::bin_frequency(100, 4096), 0.5, 4096), sig::LoopFeeder::Pace::RealTime);
+        ASSERT_TRUE(sine.ok());
+        ASSERT_TRUE(sig::poll_until([&] { return sine.played_ns() != 0; }, 5000)) << "input " << input;
+        // Once the sine is in the fifo, the newest 4096 frames are sine after
+        // at most 8192 more: PipeWire's graph still carries up to about a
+        // period and a fragment of what came before (its silence while the
+        // fifo was empty).
         const std::uint64_t before = c.frames.load();
-        ASSERT_TRUE(sig::write_to_fifo(input, sig::sine(sig::bin_frequency(100, 4096), 0.5, 8192)));
-        ASSERT_TRUE(c.wait_for(before, 8192)) << "the capture on input " << input << " goes on";
+        ASSERT_TRUE(sig::poll_until([&] { return c.frames.load() >= before + 8192; }, 5000))
+            << "the capture on input " << input << " goes on";
         float mag[2048];
         ASSERT_EQ(BASS_ChannelGetData(h, mag, BASS_DATA_FFT4096), 8192u) << BASS_ErrorGetCode();
         EXPECT_NEAR(mag[100], 0.5, 0.005);

@@ -328,8 +328,7 @@ TEST_F(Program, ASourceThatGoesAwayDuringTheMeasurementFailsIt)
     // A source of its own, so the shared ones stay for the other tests.
     const std::string fifo = hg::signals::pulse_dir() + "/cli_gone.fifo";
     const int module = hg::signals::load_module(
-        "module-pipe-source source_name=hg_cli_gone file=" + fifo +
-        " format=float32le rate=48000 channels=2 source_properties=device.description=Hushgauge-Vanishing-Input");
+        hg::signals::pipe_source_module("hg_cli_gone", fifo, "Hushgauge-Vanishing-Input"));
     ASSERT_GE(module, 0);
     // Removed once the server lists a record stream on it, so that the
     // program has surely found, opened and started it first; a slow start

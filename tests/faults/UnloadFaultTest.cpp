@@ -24,13 +24,9 @@ std::string FaultFifo()
     return sig::pulse_dir() + "/fault.fifo";
 }
 
-// pactl joins its arguments with spaces; the module wants the property list
-// in single quotes, the description in double quotes.
 int LoadFaultSource()
 {
-    return sig::load_module("module-pipe-source source_name=hg_fault file=" + FaultFifo() +
-                            " format=float32le rate=48000 channels=2 "
-                            R"("source_properties='device.description=\"Hushgauge Fault Input\"'")");
+    return sig::load_module(sig::pipe_source_module("hg_fault", FaultFifo(), "Hushgauge Fault Input"));
 }
 
 TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)

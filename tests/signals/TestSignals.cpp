@@ -411,6 +411,16 @@ int load_module(const std::string &name_and_args)
     return index;
 }
 
+std::string pipe_source_module(const std::string &source_name, const std::string &fifo,
+                               const std::string &description)
+{
+    // pactl gets its arguments through the shell, and the module wants the
+    // property list in single quotes and the description in double quotes.
+    return "module-pipe-source source_name=" + source_name + " file=" + fifo + " format=float32le rate=" +
+           std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
+           " \"source_properties='device.description=\\\"" + description + "\\\" node.group=hg-1'\"";
+}
+
 bool unload_module(int index)
 {
     if (index < 0)

@@ -226,6 +226,14 @@ int record_streams(const std::string &source_name);
 // Loads a server module (pactl load-module); its index, or -1. For a pipe
 // source or a null sink it returns once the server lists the new source.
 int load_module(const std::string &name_and_args);
+// The load_module arguments of a test's own pipe source `source_name`,
+// float32 stereo at kRate, reading `fifo`, described as `description` (no
+// quotes in it). It is scheduled with hg_in1 (node.group hg-1): on PipeWire
+// a pipe source needs a driver of its own, as a sound card's inputs share
+// the card's clock; of two captures that one client makes, the second got
+// nothing while one of its sources had none (scripts/pipewire-server).
+std::string pipe_source_module(const std::string &source_name, const std::string &fifo,
+                               const std::string &description);
 // Unloads a module loaded with load_module; for a pipe source or a null
 // sink it returns once the server no longer lists the source.
 bool unload_module(int index);
