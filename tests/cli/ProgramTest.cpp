@@ -327,20 +327,19 @@ TEST_F(Program, ASourceThatGoesAwayDuringTheMeasurementFailsIt)
 {
     // A source of its own, so the shared ones stay for the other tests.
     const std::string fifo = hg::signals::pulse_dir() + "/cli_gone.fifo";
-    const int module = hg::signals::load_module(
-        hg::signals::pipe_source_module("hg_cli_gone", fifo, "Hushgauge-Vanishing-Input"));
-    ASSERT_GE(module, 0);
+    hg::signals::OwnPipeSource gone("hg_cli_gone", fifo, "Hushgauge-Vanishing-Input");
+    ASSERT_TRUE(gone.loaded());
     // Removed once the server lists a record stream on it, so that the
     // program has surely found, opened and started it first; a slow start
     // (a sanitizer build under load) must not turn this into a failure to
     // start.
-    std::thread remover([module] {
+    std::thread remover([&gone] {
         for (int i = 0; i < 1500 && hg::signals::record_streams("hg_cli_gone") <= 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         // The server lists the stream a moment before the program hears
         // that it is ready; let that answer arrive.
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        hg::signals::unload_module(module);
+        gone.unload();
     });
     const Outcome r = Hushgauge({QStringLiteral("--measure"), kIn1, QStringLiteral("Hushgauge-Vanishing-Input"),
                                  QStringLiteral("--seconds"), QStringLiteral("12")});

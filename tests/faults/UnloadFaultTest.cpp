@@ -24,17 +24,12 @@ std::string FaultFifo()
     return sig::pulse_dir() + "/fault.fifo";
 }
 
-int LoadFaultSource()
-{
-    return sig::load_module(sig::pipe_source_module("hg_fault", FaultFifo(), "Hushgauge Fault Input"));
-}
-
 TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)
 {
     ASSERT_FALSE(sig::pulse_dir().empty()) << "run under scripts/with-servers";
     // Before the process's first device listing (in WarmUp).
-    int module = LoadFaultSource();
-    ASSERT_GE(module, 0);
+    sig::OwnPipeSource fault("hg_fault", FaultFifo(), "Hushgauge Fault Input");
+    ASSERT_TRUE(fault.loaded());
     WarmUp();
     const TResources before = SampleResources();
     {
@@ -49,8 +44,7 @@ TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)
         ASSERT_EQ(rig.WaitReadoutsRight(), "");
         const HRECORD lost = rig.form->RecordingChannel1;
 
-        ASSERT_TRUE(sig::unload_module(module));
-        module = -1;
+        ASSERT_TRUE(fault.unload());
         EXPECT_TRUE(ProcessUntil([&] { return BASS_ChannelIsActive(lost) == BASS_ACTIVE_STOPPED; }, 5000));
         // The held value as the capture ended (until then a held average may
         // still rise in its last digit); from here on it stays.
@@ -80,8 +74,7 @@ TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)
             rig.errors[1].startsWith(QStringLiteral("Error while initializing input device: Hushgauge Fault Input")))
             << rig.errors[1].toStdString();
 
-        module = LoadFaultSource();
-        ASSERT_GE(module, 0);
+        ASSERT_TRUE(fault.load());
         // The lists are not refreshed: the same entry opens the new source.
         rig.Choose(1, entry);
         EXPECT_EQ(rig.errors.size(), 2) << rig.errors.join('\n').toStdString();
@@ -90,8 +83,6 @@ TEST(UnloadFault, AnUnloadedSourceLosesOnlyItsInputAndCapturesAgainOnceLoaded)
         EXPECT_TRUE(rig.displayBoxes.empty());
     }
     EXPECT_EQ(WaitForResources(before), "") << "after the window and displays are gone";
-    if (module >= 0)
-        sig::unload_module(module);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace hg::signals {
 
@@ -411,16 +412,6 @@ int load_module(const std::string &name_and_args)
     return index;
 }
 
-std::string pipe_source_module(const std::string &source_name, const std::string &fifo,
-                               const std::string &description)
-{
-    // pactl gets its arguments through the shell, and the module wants the
-    // property list in single quotes and the description in double quotes.
-    return "module-pipe-source source_name=" + source_name + " file=" + fifo + " format=float32le rate=" +
-           std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
-           " \"source_properties='device.description=\\\"" + description + "\\\" node.group=hg-1'\"";
-}
-
 bool unload_module(int index)
 {
     if (index < 0)
@@ -438,6 +429,45 @@ bool unload_module(int index)
         return false;
     wait_for_listing(source, false);
     return true;
+}
+
+OwnPipeSource::OwnPipeSource(std::string source_name, std::string fifo, std::string description)
+    : name_(std::move(source_name)), fifo_(std::move(fifo)), description_(std::move(description))
+{
+    // pactl gets its arguments through the shell, and the modules want
+    // their property lists in single quotes, descriptions in double quotes.
+    clock_ = load_module("module-null-sink sink_name=" + name_ + "_clock format=float32le rate=" +
+                         std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
+                         " \"sink_properties='device.description=\\\"" + description_ +
+                         " clock\\\" node.group=" + name_ + "'\"");
+    if (clock_ >= 0)
+        load();
+}
+
+OwnPipeSource::~OwnPipeSource()
+{
+    if (source_ >= 0)
+        unload_module(source_);
+    if (clock_ >= 0)
+        unload_module(clock_);
+}
+
+bool OwnPipeSource::load()
+{
+    if (clock_ < 0 || source_ >= 0)
+        return false;
+    source_ = load_module("module-pipe-source source_name=" + name_ + " file=" + fifo_ + " format=float32le rate=" +
+                          std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
+                          " \"source_properties='device.description=\\\"" + description_ +
+                          "\\\" node.group=" + name_ + "'\"");
+    return source_ >= 0;
+}
+
+bool OwnPipeSource::unload()
+{
+    const bool done = unload_module(source_);
+    source_ = -1;
+    return done;
 }
 
 long server_pid()

@@ -226,17 +226,38 @@ int record_streams(const std::string &source_name);
 // Loads a server module (pactl load-module); its index, or -1. For a pipe
 // source or a null sink it returns once the server lists the new source.
 int load_module(const std::string &name_and_args);
-// The load_module arguments of a test's own pipe source `source_name`,
-// float32 stereo at kRate, reading `fifo`, described as `description` (no
-// quotes in it). It is scheduled with hg_in1 (node.group hg-1): on PipeWire
-// a pipe source needs a driver of its own, as a sound card's inputs share
-// the card's clock; of two captures that one client makes, the second got
-// nothing while one of its sources had none (scripts/pipewire-server).
-std::string pipe_source_module(const std::string &source_name, const std::string &fifo,
-                               const std::string &description);
 // Unloads a module loaded with load_module; for a pipe source or a null
 // sink it returns once the server no longer lists the source.
 bool unload_module(int index);
+
+// A pipe source of a test's own, `source_name`, float32 stereo at kRate,
+// reading `fifo`, described as `description` (no quotes in it), with a
+// clock of its own: a null sink `source_name`_clock in the same node group.
+// On PipeWire a pipe source needs a driver, as a sound card's input has the
+// card's clock (scripts/pipewire-server); without one, of two captures that
+// one client made, the second got nothing. On PulseAudio the sink is one
+// more sink that nothing plays to. Both are loaded on construction and
+// unloaded on destruction; the sink's monitor is a source of the server
+// meanwhile. The test's thread, or one thread at a time.
+class OwnPipeSource {
+public:
+    OwnPipeSource(std::string source_name, std::string fifo, std::string description);
+    ~OwnPipeSource();
+    OwnPipeSource(const OwnPipeSource &) = delete;
+    OwnPipeSource &operator=(const OwnPipeSource &) = delete;
+
+    // True while the source is loaded (and its clock).
+    bool loaded() const { return clock_ >= 0 && source_ >= 0; }
+    // Loads the source again after unload(); true once the server lists it.
+    bool load();
+    // Unloads the source alone, as a device that goes away; true once the
+    // server no longer lists it.
+    bool unload();
+
+private:
+    std::string name_, fifo_, description_;
+    int clock_ = -1, source_ = -1;
+};
 
 // The private server's process id (from $HG_PULSE_DIR/server.pid), or 0.
 // Every helper that signals the server finds it here.
