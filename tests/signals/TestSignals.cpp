@@ -86,7 +86,7 @@ bool on_pipewire()
 
 std::size_t feed_lead_frames()
 {
-    return on_pipewire() ? 4096 : 0;
+    return on_pipewire() ? 12288 : 0;
 }
 
 std::string fifo_path(int input)
@@ -192,7 +192,7 @@ DeviceLikeFeeder::~DeviceLikeFeeder()
 
 std::size_t DeviceLikeFeeder::pipe_frames()
 {
-    return on_pipewire() ? 8192 : 2048;
+    return on_pipewire() ? 16384 : 2048;
 }
 
 void DeviceLikeFeeder::stop()

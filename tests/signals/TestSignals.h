@@ -75,8 +75,9 @@ bool on_pipewire();
 // PipeWire's is clocked like a sound card: each graph cycle it takes one
 // period (1024 frames on the test server) and pads what the fifo lacks
 // with silence, so a feeder there keeps more than a period waiting, with
-// room for a late wake-up of its thread on a loaded machine: 4096 frames
-// (85 ms).
+// room for the stops of a whole virtual machine (up to 150 ms measured):
+// 12288 frames (256 ms). With 4096, captures still met an empty fifo now
+// and then.
 std::size_t feed_lead_frames();
 
 // Writes all of `frames` into pipe source `input` (1 or 2). The server only
@@ -95,7 +96,7 @@ void drain_fifo_at(const std::string &path);
 // Feeds a pipe source as a device delivers its signal, on a thread of its
 // own until stopped: in real time, 5 ms at a time, and with almost no
 // backlog. Its pipe is cut down to 16 KiB (2048 stereo frames, under one
-// 4096-point spectrum; on PipeWire 64 KiB, to hold the lead of
+// 4096-point spectrum; on PipeWire 128 KiB, to hold the lead of
 // feed_lead_frames() that its clocked source needs, written at the start
 // and kept ahead of real time) and written without blocking; while the pipe is full
 // (nobody captures) the signal pauses where it is, without losing its
@@ -127,7 +128,7 @@ public:
     // from it). Any thread.
     bool settled() const { return paused_.load() || frames() >= 2 * pipe_frames(); }
 
-    // What the cut-down pipe holds: 2048 frames, 8192 on PipeWire.
+    // What the cut-down pipe holds: 2048 frames, 16384 on PipeWire.
     static std::size_t pipe_frames();
     // Stops the thread (also done by the destructor).
     void stop();
