@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,20 +26,56 @@ using namespace hg::test;
 
 namespace {
 
+// Counts the frames a capture's record callback gets, and keeps the left
+// sample of the newest of them (written by the capture thread).
+struct Tracker : Counter {
+    std::atomic<float> newest{0.0f};
+    static BOOL record(HRECORD h, const void *buffer, DWORD length, void *user)
+    {
+        auto *t = static_cast<Tracker *>(user);
+        if (length >= 8)
+            t->newest.store(static_cast<const float *>(buffer)[length / 4 - 2]);
+        return Counter::record(h, buffer, length, static_cast<Counter *>(t));
+    }
+};
+
+// The pace at which a LoopFeeder feeds these tests as a device would. On
+// PipeWire the clocked source takes the fifo in real time anyway, and a fifo
+// kept full leaves it no gap to pad with silence; on PulseAudio a full fifo
+// would be taken as fast as the server can read it.
+sig::LoopFeeder::Pace device_pace()
+{
+    return sig::on_pipewire() ? sig::LoopFeeder::Pace::AsTaken : sig::LoopFeeder::Pace::RealTime;
+}
+
 class Capture : public ServerTest {
 protected:
     // Captures run until BASS_Free here, so what their callbacks write to
     // (the counter, and the statics of single tests) must outlive the test body.
     void TearDown() override { BASS_Free(); }
 
-    Counter counter;
+    Tracker counter;
 
     // Initialises `device` and starts a float 48 kHz stereo capture on it.
     HRECORD start(int device)
     {
         if (!BASS_RecordInit(device))
             return 0;
-        return BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Counter::record, &counter);
+        return BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Tracker::record, &counter);
+    }
+
+    // Has `feeder` repeat `block` and waits until the capture's newest
+    // `frames` frames all come from the repeated block. Once the block is
+    // wholly in the fifo, what can still come before it is the rest of the
+    // fifo (64 KiB, 8192 frames) and what the server holds on its way (a
+    // period or two); 8192 more frames leave room for both.
+    void play(sig::LoopFeeder &feeder, std::vector<float> block, std::uint64_t frames)
+    {
+        feeder.play(std::move(block));
+        ASSERT_TRUE(wait_until([&] { return feeder.played_ns() != 0; })) << "the feeder never wrote the block";
+        const std::uint64_t since = counter.frames.load();
+        ASSERT_TRUE(wait_until([&] { return counter.frames.load() >= since + 8192 + 8192 + frames; }))
+            << "the capture did not receive the block";
     }
 
     // Writes `frames` into pipe source `input` and waits until the capture has them.
@@ -160,21 +199,30 @@ TEST_F(Capture, InitialisationStartAndReleaseWithTheirErrorCodes)
         EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
     }
 
-    // A source that delivers nothing: nothing is held yet. That is a pipe
-    // source whose fifo nobody writes (pulse tests run one at a time, and
-    // SetUp emptied it), not a null sink's monitor, which carries the
-    // sink's silence whenever the server happens to render it.
+    // A pipe source whose fifo nobody writes (pulse tests run one at a time,
+    // and SetUp emptied it). On PulseAudio it delivers nothing, so nothing
+    // is held yet; PipeWire's clocked source delivers silence instead, so
+    // whatever is held there is zeros. Not a null sink's monitor, which
+    // carries the sink's silence whenever the server happens to render it.
     {
         std::thread([] {
             ASSERT_TRUE(BASS_RecordInit(kIn2));
             const HRECORD quiet = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
             ASSERT_NE(quiet, 0u);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            EXPECT_EQ(BASS_ChannelGetData(quiet, nullptr, BASS_DATA_AVAILABLE), 0u);
-            float none[2048] = {};
-            EXPECT_EQ(BASS_ChannelGetData(quiet, none, BASS_DATA_FFT4096), DWORD(-1))
-                << "no spectrum while nothing has arrived";
-            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+            const DWORD held = BASS_ChannelGetData(quiet, nullptr, BASS_DATA_AVAILABLE);
+            if (!sig::on_pipewire()) {
+                EXPECT_EQ(held, 0u);
+                float none[2048] = {};
+                EXPECT_EQ(BASS_ChannelGetData(quiet, none, BASS_DATA_FFT4096), DWORD(-1))
+                    << "no spectrum while nothing has arrived";
+                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+            } else {
+                std::vector<float> frames(held / 4, -1.0f);
+                ASSERT_EQ(BASS_ChannelGetData(quiet, frames.data(), held), held);
+                for (std::size_t i = 0; i < frames.size(); ++i)
+                    ASSERT_EQ(frames[i], 0.0f) << "sample " << i << " of what a source nobody feeds delivered";
+            }
             EXPECT_TRUE(BASS_RecordFree());
         }).join();
     }
@@ -212,46 +260,102 @@ TEST_F(Capture, CurrentDeviceIsPerThread)
 }
 
 // A spectrum of n points is there once n frames have arrived since the
-// start, never padded: the source delivers nothing until the test writes
-// to it, so the capture starts as a device's does, from nothing, and the
-// frames arrive in the amounts written.
+// start, never padded: a read of n points fails with BASS_ERROR_NOTAVAIL,
+// writing nothing, exactly while fewer than n frames are held. The capture
+// starts as a device's does, from nothing.
 TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived)
 {
-    const HRECORD h = start(kIn1);
-    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     std::vector<float> mag(16384);
-    // For every size: a read fails with BASS_ERROR_NOTAVAIL, writing nothing,
-    // exactly while fewer frames than its points are held.
-    auto check_all_sizes = [&](std::uint64_t arrived) {
-        ASSERT_EQ(BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE), arrived * 8) << "frames held";
-        for (DWORD code = BASS_DATA_FFT256; code <= BASS_DATA_FFT32768; ++code) {
-            const unsigned n = 256u << (code - BASS_DATA_FFT256);
-            std::fill(mag.begin(), mag.end(), -1.0f);
-            const DWORD got = BASS_ChannelGetData(h, mag.data(), code);
-            if (arrived < n) {
-                EXPECT_EQ(got, DWORD(-1)) << n << " points after " << arrived << " frames";
-                EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL) << n << " points after " << arrived << " frames";
-                EXPECT_EQ(mag[0], -1.0f) << n << " points after " << arrived << " frames: written into";
-            } else {
-                EXPECT_EQ(got, n / 2 * 4) << n << " points after " << arrived << " frames: " << BASS_ErrorGetCode();
-                EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
-                // A sine of 0.5 centred on bin 8 of 256 points throughout.
-                EXPECT_NEAR(mag[8u * n / 256], 0.5, 0.005) << n << " points after " << arrived << " frames";
-            }
+    struct Read {
+        DWORD got;
+        int code;
+        float first, peak;
+    };
+    // Reads n points; `peak` is bin 8 of 256 points at that size.
+    auto read = [&](HRECORD h, unsigned n) {
+        std::fill(mag.begin(), mag.end(), -1.0f);
+        const DWORD code = BASS_DATA_FFT256 + static_cast<DWORD>(std::countr_zero(n / 256));
+        const DWORD got = BASS_ChannelGetData(h, mag.data(), code);
+        return Read{got, BASS_ErrorGetCode(), mag[0], mag[8u * n / 256]};
+    };
+    // The rule for a read of n points while `held` frames are held, of a sine
+    // of 0.5 centred on bin 8 of 256 points throughout.
+    auto check = [](unsigned n, std::uint64_t held, const Read &r) {
+        if (held < n) {
+            EXPECT_EQ(r.got, DWORD(-1)) << n << " points of " << held << " frames";
+            EXPECT_EQ(r.code, BASS_ERROR_NOTAVAIL) << n << " points of " << held << " frames";
+            EXPECT_EQ(r.first, -1.0f) << n << " points of " << held << " frames: written into";
+        } else {
+            EXPECT_EQ(r.got, n / 2 * 4) << n << " points of " << held << " frames: " << r.code;
+            EXPECT_EQ(r.code, BASS_OK);
+            EXPECT_NEAR(r.peak, 0.5, 0.005) << n << " points of " << held << " frames";
         }
     };
-    check_all_sizes(0);
-    // The same sine continued block by block, so that every spectrum of it
-    // has its peak in one place.
+    const unsigned sizes[] = {256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
     const double freq = sig::bin_frequency(8, 256);
-    std::uint64_t arrived = 0;
-    for (std::uint64_t upto : {255u, 256u, 4095u, 4096u, 32767u, 32768u}) {
-        const std::size_t frames = upto - arrived;
-        feed(1, sig::sine(freq, 0.5, frames, 2.0 * M_PI * freq * static_cast<double>(arrived) / sig::kRate));
-        arrived = upto;
-        check_all_sizes(arrived);
+
+    // PulseAudio's pipe source passes on exactly what is written, so there
+    // the frames held are the frames written, block by block.
+    if (!sig::on_pipewire()) {
+        const HRECORD h = start(kIn1);
+        ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+        std::uint64_t arrived = 0;
+        for (std::uint64_t upto : {0u, 255u, 256u, 4095u, 4096u, 32767u, 32768u}) {
+            // The same sine continued, so that every spectrum of it has its peak in one place.
+            if (upto > arrived)
+                feed(1, sig::sine(freq, 0.5, upto - arrived,
+                                  2.0 * M_PI * freq * static_cast<double>(arrived) / sig::kRate));
+            arrived = upto;
+            ASSERT_EQ(BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE), arrived * 8) << "frames held";
+            for (unsigned n : sizes)
+                check(n, arrived, read(h, n));
+            if (HasFailure())
+                return;
+        }
+    }
+
+    // On either server: the sine fed on and on as a device delivers it,
+    // frames arriving in whatever amounts the server passes on, and the rule
+    // checked against what the library says it holds, whenever that stays
+    // the same across a read. Each size is seen both refused and read.
+    // On PipeWire the feeder runs before the capture starts, since a source
+    // nobody feeds delivers silence there; on PulseAudio it starts after the
+    // first reads, since its pipe's backlog would come at once.
+    std::optional<sig::DeviceLikeFeeder> source;
+    const auto feed_sine = [&] {
+        source.emplace(2, sig::sine_signal(freq, 0.5));
+        ASSERT_TRUE(source->ok());
+    };
+    if (sig::on_pipewire()) {
+        feed_sine();
+        ASSERT_TRUE(wait_until([&] { return source->settled(); }));
+    }
+    ASSERT_TRUE(BASS_RecordInit(kIn2));
+    const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    bool refused[std::size(sizes)] = {}, given[std::size(sizes)] = {};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto seen_all = [&] {
+        return std::all_of(std::begin(refused), std::end(refused), [](bool b) { return b; }) &&
+               std::all_of(std::begin(given), std::end(given), [](bool b) { return b; });
+    };
+    while (!seen_all() && std::chrono::steady_clock::now() < end) {
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            const DWORD before = BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE);
+            const Read r = read(h, sizes[i]);
+            if (BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE) != before)
+                continue; // frames came during the read
+            check(sizes[i], before / 8, r);
+            (before / 8 < sizes[i] ? refused : given)[i] = true;
+        }
         if (HasFailure())
             return;
+        if (!source)
+            feed_sine();
+    }
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        EXPECT_TRUE(refused[i]) << sizes[i] << " points never read while fewer frames were held";
+        EXPECT_TRUE(given[i]) << sizes[i] << " points never read while as many frames were held";
     }
 }
 
@@ -259,8 +363,11 @@ TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
 {
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    // Each sine is fed on and on as a device would: a block of 4096 frames
+    // holds a whole number of its periods, so it repeats without a seam.
+    sig::LoopFeeder source(1, {}, device_pace());
     for (unsigned k : {3u, 100u, 1000u, 2000u}) {
-        feed(1, sig::sine(sig::bin_frequency(k, 4096), 1.0, 8192, 0.7));
+        play(source, sig::sine(sig::bin_frequency(k, 4096), 1.0, 4096, 0.7), 8192);
         const auto mag = fft4096(h);
         EXPECT_NEAR(mag[k], 1.0, 0.01) << k;
         EXPECT_NEAR(mag[k - 1], 0.5, 0.01) << k;
@@ -270,7 +377,7 @@ TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
     }
     // The same frames read at other sizes: a sine centred on bin 1000 of 4096
     // points is centred on bin 2000 of 8192 and bin 125 of 512.
-    feed(1, sig::sine(sig::bin_frequency(1000, 4096), 0.25, 16384));
+    play(source, sig::sine(sig::bin_frequency(1000, 4096), 0.25, 4096), 16384);
     std::vector<float> big(4096), small(256);
     ASSERT_EQ(BASS_ChannelGetData(h, big.data(), BASS_DATA_FFT8192), 4096u * 4);
     ASSERT_EQ(BASS_ChannelGetData(h, small.data(), BASS_DATA_FFT512), 256u * 4);
@@ -311,8 +418,11 @@ TEST_F(Capture, WhiteNoiseGivesTheDerivedMeanMagnitude)
     ASSERT_NE(h, 0u);
     double sum = 0;
     int count = 0;
+    // Each block of noise is repeated as long as it is read: the newest n
+    // frames are then the block turned round, independent samples still.
+    sig::LoopFeeder source(2, {}, device_pace());
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
-        feed(2, sig::noise(rms, n, seed));
+        play(source, sig::noise(rms, n, seed), n);
         const auto mag = fft4096(h);
         for (unsigned k = 1; k < n / 2; ++k, ++count)
             sum += mag[k];
@@ -327,12 +437,18 @@ TEST_F(Capture, PlainReadsGiveTheLatestWholeFramesWithoutRemovingThem)
 {
     const HRECORD h = start(kIn1);
     ASSERT_NE(h, 0u);
-    // Fill what the library keeps with silence (so that whatever came before
-    // does not count), then 3000 frames of a ramp.
-    feed(1, sig::silence(70000));
+    // A ramp fed as a device delivers it: frame i carries (i + 1) / 2^16,
+    // exact in a float for far longer than the test runs, so every frame
+    // says where it stands.
+    const float step = 1.0f / 65536;
+    sig::DeviceLikeFeeder source(1, [step](std::uint64_t i) { return static_cast<float>(i + 1) * step; });
+    ASSERT_TRUE(source.ok());
+    // More than the library keeps, so that what it holds no longer grows.
+    ASSERT_TRUE(wait_until([&] { return counter.frames.load() >= 70000; })) << "the capture did not receive the ramp";
     const DWORD held = BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE);
     EXPECT_GE(held, 32768u * 8) << "at least 32768 frames are kept";
-    feed(1, sig::ramp(3000, 1, 1.0f / 65536, 1u << 16));
+    const std::uint64_t full = counter.frames.load();
+    ASSERT_TRUE(wait_until([&] { return counter.frames.load() >= full + 3000; }));
     EXPECT_EQ(BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE), held) << "the ring was full already";
     std::vector<float> buf(2 * 5000, -1.0f);
     struct Case {
@@ -340,16 +456,26 @@ TEST_F(Capture, PlainReadsGiveTheLatestWholeFramesWithoutRemovingThem)
     };
     const Case cases[] = {{8, 8}, {1000, 1000}, {1001, 1000}, {7, 0}, {3000 * 8, 3000 * 8}, {5000 * 8, 5000 * 8}};
     for (const Case &c : cases) {
+        // The newest frame the record callback had been given before the read.
+        const float newest_before = counter.newest.load();
         const DWORD got = BASS_ChannelGetData(h, buf.data(), c.length);
         ASSERT_EQ(got, c.bytes) << c.length;
         const std::size_t frames = got / 8;
         for (std::size_t i = 0; i < frames; ++i) {
-            // Latest frame last: ramp frame 3000 - (frames - 1 - i), or silence before the ramp.
-            const long k = 3000 - static_cast<long>(frames - 1 - i);
-            const float want = k >= 1 ? static_cast<float>(k) / 65536 : 0.0f;
-            ASSERT_EQ(buf[2 * i], want) << c.length << " frame " << i;
-            ASSERT_EQ(buf[2 * i + 1], want) << c.length << " frame " << i;
+            // Whole frames, one after the other.
+            ASSERT_EQ(buf[2 * i + 1], buf[2 * i]) << c.length << " frame " << i;
+            if (i > 0) {
+                ASSERT_EQ(buf[2 * i], buf[2 * (i - 1)] + step) << c.length << " frame " << i;
+            }
         }
+        if (frames == 0)
+            continue;
+        // Latest frame last: at least as new as the newest one before the
+        // read, and one the capture was really given.
+        const float last = buf[2 * (frames - 1)];
+        EXPECT_GE(last, newest_before) << c.length;
+        EXPECT_TRUE(wait_until([&] { return counter.newest.load() >= last; }))
+            << c.length << ": frame " << last / step << " read, not captured";
     }
     EXPECT_EQ(BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE), held) << "reads remove nothing";
     EXPECT_EQ(BASS_ChannelGetData(h, nullptr, 100), DWORD(-1));
@@ -367,10 +493,9 @@ TEST_F(Capture, TwoReadersWhileTheCaptureWritesSeeWholeSaneBlocks)
     // old and new frames would show a step backwards.
     const float step = 1.0f / (1u << 23);
     const std::size_t period = 1u << 23;
-    feed(1, sig::ramp(8192, 0, step, period));
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        std::size_t next = 8192;
+        std::size_t next = 0;
         while (!stop.load()) {
             if (!sig::write_to_fifo(1, sig::ramp(4800, next, step, period), 1000))
                 break;
@@ -391,6 +516,18 @@ TEST_F(Capture, TwoReadersWhileTheCaptureWritesSeeWholeSaneBlocks)
         }
         return true;
     };
+    // The readers start once the newest 4096 frames are all of the ramp:
+    // PipeWire's clocked source delivers silence until the first burst
+    // comes, none after it (the writer keeps the fifo full), and a block
+    // that ends in the ramp ends in a frame above 0.
+    bool ramp_held = wait_until([&] { return counter.newest.load() > 0.0f; });
+    const std::uint64_t ramp_from = counter.frames.load();
+    ramp_held = ramp_held && wait_until([&] { return counter.frames.load() >= ramp_from + 4096; });
+    if (!ramp_held) {
+        stop = true;
+        writer.join();
+        FAIL() << "the ramp never arrived";
+    }
     std::atomic<int> bad_plain{0}, bad_fft{0}, reads{0};
     auto reader = [&] {
         std::vector<float> plain(2 * 2048), mag(2048);
@@ -460,12 +597,23 @@ TEST_F(Capture, DspRoutinesSeeEveryBlockBeforeTheRecordCallback)
     ASSERT_NE(BASS_ChannelSetDSP(h, halve, nullptr, 0), 0u);
     auto s = sig::silence(4096);
     s[2 * 1000 + 1] = -0.8f; // one loud sample, right channel
-    feed(1, s);
+    // Repeated as a device would deliver it, so that the newest 4096 frames
+    // hold the loud sample exactly once, wherever the repetition stands.
+    sig::LoopFeeder source(1, {}, device_pace());
+    play(source, s, 4096);
     EXPECT_FLOAT_EQ(before_halving.level.load(), 0.8f);
     EXPECT_FLOAT_EQ(after_halving.level.load(), 0.4f);
     float kept[2 * 4096];
     ASSERT_EQ(BASS_ChannelGetData(h, kept, sizeof kept), sizeof kept);
-    EXPECT_FLOAT_EQ(kept[2 * 1000 + 1], -0.4f) << "reads see what the DSP routines made of the block";
+    int loud = 0;
+    for (std::size_t i = 0; i < 2 * 4096; ++i) {
+        if (kept[i] == 0.0f)
+            continue;
+        ++loud;
+        EXPECT_EQ(i % 2, 1u) << "the loud sample belongs to the right channel";
+        EXPECT_FLOAT_EQ(kept[i], -0.4f) << "reads see what the DSP routines made of the block";
+    }
+    EXPECT_EQ(loud, 1) << "one loud sample among the newest 4096 frames";
 }
 
 TEST_F(Capture, RecordCallbackThatSaysStopEndsTheCapture)
