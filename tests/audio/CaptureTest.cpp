@@ -14,7 +14,9 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -26,16 +28,40 @@ using namespace hg::test;
 
 namespace {
 
-// Counts the frames a capture's record callback gets, and keeps the left
-// sample of the newest of them (written by the capture thread).
+// What a capture's record callback was given: the frames counted, the left
+// sample of the newest one, and the left channel of the last kKept frames,
+// so that a test can tell what the capture really got (PipeWire's test
+// server now and then loses a graph period, or fills one with silence,
+// when the virtual machine wakes it late). Written by the capture thread;
+// a frame's sample is published by the count that takes it in.
 struct Tracker : Counter {
+    static constexpr std::uint64_t kKept = 1u << 18;
     std::atomic<float> newest{0.0f};
-    static BOOL record(HRECORD h, const void *buffer, DWORD length, void *user)
+    std::unique_ptr<std::atomic<float>[]> left = std::make_unique<std::atomic<float>[]>(kKept);
+
+    static BOOL record(HRECORD, const void *buffer, DWORD length, void *user)
     {
         auto *t = static_cast<Tracker *>(user);
+        const auto *f = static_cast<const float *>(buffer);
+        const std::uint64_t base = t->frames.load(std::memory_order_relaxed);
+        for (DWORD i = 0; i < length / 8; ++i)
+            t->left[(base + i) % kKept].store(f[2 * i], std::memory_order_relaxed);
         if (length >= 8)
-            t->newest.store(static_cast<const float *>(buffer)[length / 4 - 2]);
-        return Counter::record(h, buffer, length, static_cast<Counter *>(t));
+            t->newest.store(f[length / 4 - 2]);
+        t->frames.fetch_add(length / 8, std::memory_order_release);
+        return TRUE;
+    }
+    // The left sample of frame `i` since the start; `i` must be among the
+    // last kKept frames counted.
+    float at(std::uint64_t i) const { return left[i % kKept].load(std::memory_order_relaxed); }
+    // Whether frames [from, to) repeat the `period` frames before each of
+    // them: no period lost or filled in.
+    bool repeats(std::uint64_t from, std::uint64_t to, std::uint64_t period) const
+    {
+        for (std::uint64_t i = from; i < to; ++i)
+            if (std::fabs(at(i) - at(i - period)) > 1e-6f)
+                return false;
+        return true;
     }
 };
 
@@ -52,7 +78,12 @@ class Capture : public ServerTest {
 protected:
     // Captures run until BASS_Free here, so what their callbacks write to
     // (the counter, and the statics of single tests) must outlive the test body.
-    void TearDown() override { BASS_Free(); }
+    void TearDown() override
+    {
+        BASS_Free();
+        if (lost_periods > 0)
+            std::fprintf(stderr, "reads over a period the server lost or filled, taken again: %d\n", lost_periods);
+    }
 
     Tracker counter;
 
@@ -77,6 +108,33 @@ protected:
         ASSERT_TRUE(wait_until([&] { return counter.frames.load() >= since + 8192 + 8192 + frames; }))
             << "the capture did not receive the block";
     }
+
+    // Runs `read`, which reads at most the newest `frames` frames, until it
+    // has read frames that came to the capture as repeats of a block of
+    // `period` frames, as the test fed them: a read over a period that the
+    // server lost or filled with silence says nothing of the library, and is
+    // taken again on the frames that follow. False if that never happened.
+    template <class Read> bool read_repeats(std::uint64_t frames, std::uint64_t period, Read read)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::uint64_t before = counter.frames.load();
+            read();
+            // The capture thread keeps a block before its callback counts
+            // it: the read may have seen one block past `after`.
+            const std::uint64_t after = counter.frames.load();
+            if (!wait_until([&] { return counter.frames.load() > after; }))
+                return false;
+            const std::uint64_t counted = counter.frames.load();
+            if (counter.repeats(before - frames, counted, period))
+                return true;
+            ++lost_periods;
+            // The next read over none of these frames.
+            if (!wait_until([&] { return counter.frames.load() >= counted + frames + period; }))
+                return false;
+        }
+        return false;
+    }
+    int lost_periods = 0; // reads taken again
 
     // Writes `frames` into pipe source `input` and waits until the capture has them.
     void feed(int input, const std::vector<float> &frames)
@@ -334,10 +392,16 @@ TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived)
     const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     bool refused[std::size(sizes)] = {}, given[std::size(sizes)] = {};
+    // The frames held at the first read that nothing disturbed: 0 on
+    // PulseAudio, where nothing comes before the feeder starts; on PipeWire
+    // the first frames can come before that read.
+    std::optional<std::uint64_t> first_held;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto seen_all = [&] {
-        return std::all_of(std::begin(refused), std::end(refused), [](bool b) { return b; }) &&
-               std::all_of(std::begin(given), std::end(given), [](bool b) { return b; });
+        for (std::size_t i = 0; i < std::size(sizes); ++i)
+            if (!given[i] || (!refused[i] && sizes[i] > first_held.value_or(0)))
+                return false;
+        return true;
     };
     while (!seen_all() && std::chrono::steady_clock::now() < end) {
         for (std::size_t i = 0; i < std::size(sizes); ++i) {
@@ -347,14 +411,23 @@ TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived)
                 continue; // frames came during the read
             check(sizes[i], before / 8, r);
             (before / 8 < sizes[i] ? refused : given)[i] = true;
+            if (!first_held)
+                first_held = before / 8;
         }
         if (HasFailure())
             return;
         if (!source)
             feed_sine();
     }
+    ASSERT_TRUE(first_held);
+    if (!sig::on_pipewire()) {
+        EXPECT_EQ(*first_held, 0u) << "frames held before the sine was fed";
+    }
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        EXPECT_TRUE(refused[i]) << sizes[i] << " points never read while fewer frames were held";
+        // Every size the held frames grew through while they were watched.
+        if (sizes[i] > *first_held) {
+            EXPECT_TRUE(refused[i]) << sizes[i] << " points never read while fewer frames were held";
+        }
         EXPECT_TRUE(given[i]) << sizes[i] << " points never read while as many frames were held";
     }
 }
@@ -368,7 +441,8 @@ TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
     sig::LoopFeeder source(1, {}, device_pace());
     for (unsigned k : {3u, 100u, 1000u, 2000u}) {
         play(source, sig::sine(sig::bin_frequency(k, 4096), 1.0, 4096, 0.7), 8192);
-        const auto mag = fft4096(h);
+        std::vector<float> mag;
+        ASSERT_TRUE(read_repeats(4096, 4096, [&] { mag = fft4096(h); })) << k;
         EXPECT_NEAR(mag[k], 1.0, 0.01) << k;
         EXPECT_NEAR(mag[k - 1], 0.5, 0.01) << k;
         EXPECT_NEAR(mag[k + 1], 0.5, 0.01) << k;
@@ -379,8 +453,10 @@ TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
     // points is centred on bin 2000 of 8192 and bin 125 of 512.
     play(source, sig::sine(sig::bin_frequency(1000, 4096), 0.25, 4096), 16384);
     std::vector<float> big(4096), small(256);
-    ASSERT_EQ(BASS_ChannelGetData(h, big.data(), BASS_DATA_FFT8192), 4096u * 4);
-    ASSERT_EQ(BASS_ChannelGetData(h, small.data(), BASS_DATA_FFT512), 256u * 4);
+    ASSERT_TRUE(read_repeats(8192, 4096, [&] {
+        EXPECT_EQ(BASS_ChannelGetData(h, big.data(), BASS_DATA_FFT8192), 4096u * 4);
+        EXPECT_EQ(BASS_ChannelGetData(h, small.data(), BASS_DATA_FFT512), 256u * 4);
+    }));
     EXPECT_NEAR(big[2000], 0.25, 0.0025);
     EXPECT_NEAR(small[125], 0.25, 0.0025);
 }
@@ -423,7 +499,8 @@ TEST_F(Capture, WhiteNoiseGivesTheDerivedMeanMagnitude)
     sig::LoopFeeder source(2, {}, device_pace());
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
         play(source, sig::noise(rms, n, seed), n);
-        const auto mag = fft4096(h);
+        std::vector<float> mag;
+        ASSERT_TRUE(read_repeats(n, n, [&] { mag = fft4096(h); })) << seed;
         for (unsigned k = 1; k < n / 2; ++k, ++count)
             sum += mag[k];
     }
@@ -456,26 +533,32 @@ TEST_F(Capture, PlainReadsGiveTheLatestWholeFramesWithoutRemovingThem)
     };
     const Case cases[] = {{8, 8}, {1000, 1000}, {1001, 1000}, {7, 0}, {3000 * 8, 3000 * 8}, {5000 * 8, 5000 * 8}};
     for (const Case &c : cases) {
-        // The newest frame the record callback had been given before the read.
-        const float newest_before = counter.newest.load();
+        const std::uint64_t before = counter.frames.load();
         const DWORD got = BASS_ChannelGetData(h, buf.data(), c.length);
         ASSERT_EQ(got, c.bytes) << c.length;
         const std::size_t frames = got / 8;
-        for (std::size_t i = 0; i < frames; ++i) {
-            // Whole frames, one after the other.
-            ASSERT_EQ(buf[2 * i + 1], buf[2 * i]) << c.length << " frame " << i;
-            if (i > 0) {
-                ASSERT_EQ(buf[2 * i], buf[2 * (i - 1)] + step) << c.length << " frame " << i;
-            }
-        }
         if (frames == 0)
             continue;
-        // Latest frame last: at least as new as the newest one before the
-        // read, and one the capture was really given.
+        // The capture thread keeps a block before its callback counts it:
+        // the read may have seen one block past what was counted after it.
+        const std::uint64_t after = counter.frames.load();
+        ASSERT_TRUE(wait_until([&] { return counter.frames.load() > after; }));
+        const std::uint64_t counted = counter.frames.load();
+        // Latest frame last: the frames read are the ones the capture was
+        // given, one after the other, up to one at least as new as the
+        // newest counted before the read. The ramp makes each frame's place
+        // plain (a period the server lost shows in both alike).
         const float last = buf[2 * (frames - 1)];
-        EXPECT_GE(last, newest_before) << c.length;
-        EXPECT_TRUE(wait_until([&] { return counter.newest.load() >= last; }))
-            << c.length << ": frame " << last / step << " read, not captured";
+        std::uint64_t end = counted;
+        while (end > before && counter.at(end - 1) != last)
+            --end;
+        ASSERT_EQ(counter.at(end - 1), last) << c.length << ": the newest frame read, " << last / step
+                                             << ", is older than the newest before the read, "
+                                             << counter.at(before - 1) / step;
+        for (std::size_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(buf[2 * i + 1], buf[2 * i]) << c.length << " frame " << i << ": not a whole frame";
+            ASSERT_EQ(buf[2 * i], counter.at(end - frames + i)) << c.length << " frame " << i;
+        }
     }
     EXPECT_EQ(BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE), held) << "reads remove nothing";
     EXPECT_EQ(BASS_ChannelGetData(h, nullptr, 100), DWORD(-1));
@@ -604,7 +687,7 @@ TEST_F(Capture, DspRoutinesSeeEveryBlockBeforeTheRecordCallback)
     EXPECT_FLOAT_EQ(before_halving.level.load(), 0.8f);
     EXPECT_FLOAT_EQ(after_halving.level.load(), 0.4f);
     float kept[2 * 4096];
-    ASSERT_EQ(BASS_ChannelGetData(h, kept, sizeof kept), sizeof kept);
+    ASSERT_TRUE(read_repeats(4096, 4096, [&] { ASSERT_EQ(BASS_ChannelGetData(h, kept, sizeof kept), sizeof kept); }));
     int loud = 0;
     for (std::size_t i = 0; i < 2 * 4096; ++i) {
         if (kept[i] == 0.0f)
