@@ -58,6 +58,8 @@ struct Tracker : Counter {
     // them: no period lost or filled in.
     bool repeats(std::uint64_t from, std::uint64_t to, std::uint64_t period) const
     {
+        if (from < period)
+            return false;
         for (std::uint64_t i = from; i < to; ++i)
             if (std::fabs(at(i) - at(i - period)) > 1e-6f)
                 return false;
@@ -388,48 +390,82 @@ TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived)
         feed_sine();
         ASSERT_TRUE(wait_until([&] { return source->settled(); }));
     }
+    // Runs until BASS_Free, after the test body.
+    static Tracker tracked;
     ASSERT_TRUE(BASS_RecordInit(kIn2));
-    const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
+    const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, Tracker::record, &tracked);
     ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
     bool refused[std::size(sizes)] = {}, given[std::size(sizes)] = {};
-    // The frames held at the first read that nothing disturbed: 0 on
-    // PulseAudio, where nothing comes before the feeder starts; on PipeWire
-    // the first frames can come before that read.
-    std::optional<std::uint64_t> first_held;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A spectrum over a period the server lost or filled with silence says
+    // nothing of the library: a read that was given one is judged once the
+    // record callback has counted what it could have seen (a block past what
+    // was counted after it), and only if those frames repeat every 32 frames,
+    // as the sine does.
+    struct Given {
+        std::size_t size;
+        std::uint64_t held, from, after;
+        Read read;
+    };
+    std::vector<Given> waiting;
+    waiting.reserve(64);
+    auto judge_waiting = [&] {
+        const std::uint64_t counted = tracked.frames.load();
+        std::erase_if(waiting, [&](const Given &g) {
+            if (counted <= g.after)
+                return false;
+            if (tracked.repeats(g.from, std::min(counted, g.after + 2048), 32)) {
+                check(sizes[g.size], g.held, g.read);
+                given[g.size] = true;
+            } else {
+                ++lost_periods;
+            }
+            return true;
+        });
+    };
+    // On PulseAudio frames arrive as the feeder writes them, from nothing,
+    // so every size is seen refused; on PipeWire a capture gets what the
+    // server kept for it in a burst at first, and only some are.
     auto seen_all = [&] {
         for (std::size_t i = 0; i < std::size(sizes); ++i)
-            if (!given[i] || (!refused[i] && sizes[i] > first_held.value_or(0)))
+            if (!given[i] || (!refused[i] && !sig::on_pipewire()))
                 return false;
-        return true;
+        return std::find(std::begin(refused), std::end(refused), true) != std::end(refused);
     };
+    bool first = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!seen_all() && std::chrono::steady_clock::now() < end) {
         for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            const std::uint64_t counted = tracked.frames.load();
             const DWORD before = BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE);
             const Read r = read(h, sizes[i]);
             if (BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE) != before)
                 continue; // frames came during the read
-            check(sizes[i], before / 8, r);
-            (before / 8 < sizes[i] ? refused : given)[i] = true;
-            if (!first_held)
-                first_held = before / 8;
+            const std::uint64_t held = before / 8;
+            if (first && !sig::on_pipewire()) {
+                EXPECT_EQ(held, 0u) << "frames held before the sine was fed";
+            }
+            first = false;
+            if (held < sizes[i]) {
+                check(sizes[i], held, r);
+                refused[i] = true;
+            } else if (waiting.size() < waiting.capacity()) {
+                waiting.push_back({i, held, counted > sizes[i] ? counted - sizes[i] : 0, tracked.frames.load(), r});
+            }
         }
+        judge_waiting();
         if (HasFailure())
             return;
         if (!source)
             feed_sine();
     }
-    ASSERT_TRUE(first_held);
-    if (!sig::on_pipewire()) {
-        EXPECT_EQ(*first_held, 0u) << "frames held before the sine was fed";
-    }
+    ASSERT_FALSE(first) << "no read that frames did not disturb";
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        // Every size the held frames grew through while they were watched.
-        if (sizes[i] > *first_held) {
+        if (!sig::on_pipewire()) {
             EXPECT_TRUE(refused[i]) << sizes[i] << " points never read while fewer frames were held";
         }
         EXPECT_TRUE(given[i]) << sizes[i] << " points never read while as many frames were held";
     }
+    EXPECT_NE(std::find(std::begin(refused), std::end(refused), true), std::end(refused)) << "no read refused";
 }
 
 TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
@@ -599,6 +635,39 @@ TEST_F(Capture, TwoReadersWhileTheCaptureWritesSeeWholeSaneBlocks)
         }
         return true;
     };
+    // A read whose frames do not go forward is still right when they are
+    // what the capture was given: a period the server filled with silence.
+    // Its newest ramp frame, found among the frames the record callback was
+    // given, places it.
+    std::atomic<int> silence_read{0};
+    auto as_given = [&](const std::vector<float> &b, std::size_t frames) {
+        const auto left = [&](std::size_t i) { return b[2 * i]; };
+        std::size_t top = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            if (b[2 * i] != b[2 * i + 1])
+                return false;
+            if (left(i) > left(top))
+                top = i;
+        }
+        if (left(top) <= 0.0f)
+            return false;
+        // The capture thread keeps a block before its callback counts it.
+        const std::uint64_t after = counter.frames.load();
+        if (!wait_until([&] { return counter.frames.load() > after; }))
+            return false;
+        std::uint64_t end = counter.frames.load();
+        const std::uint64_t oldest = end - std::min<std::uint64_t>(end, 65536);
+        while (end > oldest && counter.at(end - 1) != left(top))
+            --end;
+        if (end == oldest || end - 1 < top)
+            return false;
+        const std::uint64_t first = end - 1 - top;
+        for (std::size_t i = 0; i < frames; ++i)
+            if (left(i) != counter.at(first + i))
+                return false;
+        ++silence_read;
+        return true;
+    };
     // The readers start once the newest 4096 frames are all of the ramp:
     // PipeWire's clocked source delivers silence until the first burst
     // comes, none after it (the writer keeps the fifo full), and a block
@@ -616,7 +685,7 @@ TEST_F(Capture, TwoReadersWhileTheCaptureWritesSeeWholeSaneBlocks)
         std::vector<float> plain(2 * 2048), mag(2048);
         for (int i = 0; i < 300; ++i) {
             const DWORD got = BASS_ChannelGetData(h, plain.data(), 2048 * 8);
-            if (got != 2048 * 8 || !frames_ok(plain, 2048))
+            if (got != 2048 * 8 || !(frames_ok(plain, 2048) || as_given(plain, 2048)))
                 ++bad_plain;
             if (BASS_ChannelGetData(h, mag.data(), BASS_DATA_FFT4096) != 8192)
                 ++bad_fft;
@@ -637,6 +706,7 @@ TEST_F(Capture, TwoReadersWhileTheCaptureWritesSeeWholeSaneBlocks)
     EXPECT_EQ(reads.load(), 600);
     EXPECT_EQ(bad_plain.load(), 0);
     EXPECT_EQ(bad_fft.load(), 0);
+    lost_periods += silence_read.load();
 }
 
 namespace {
