@@ -65,6 +65,21 @@ struct Tracker : Counter {
                 return false;
         return true;
     }
+    // Whether frames [from, to) are the left channel of `block` (interleaved
+    // stereo) repeated from some frame of it on: nothing lost, filled in or
+    // left over from before.
+    bool plays(std::uint64_t from, std::uint64_t to, const std::vector<float> &block) const
+    {
+        const std::size_t n = block.size() / 2;
+        for (std::size_t o = 0; o < n; ++o) {
+            std::uint64_t i = from;
+            while (i < to && std::fabs(at(i) - block[2 * ((o + (i - from)) % n)]) <= 1e-6f)
+                ++i;
+            if (i == to)
+                return true;
+        }
+        return false;
+    }
 };
 
 // The pace at which a LoopFeeder feeds these tests as a device would. On
@@ -98,25 +113,23 @@ protected:
     }
 
     // Has `feeder` repeat `block` and waits until the capture's newest
-    // `frames` frames all come from the repeated block. Once the block is
-    // wholly in the fifo, what can still come before it is the rest of the
-    // fifo (64 KiB, 8192 frames) and what the server holds on its way (a
-    // period or two); 8192 more frames leave room for both.
-    void play(sig::LoopFeeder &feeder, std::vector<float> block, std::uint64_t frames)
+    // `frames` frames are that block repeated.
+    void play(sig::LoopFeeder &feeder, const std::vector<float> &block, std::uint64_t frames)
     {
-        feeder.play(std::move(block));
-        ASSERT_TRUE(wait_until([&] { return feeder.played_ns() != 0; })) << "the feeder never wrote the block";
+        feeder.play(block);
         const std::uint64_t since = counter.frames.load();
-        ASSERT_TRUE(wait_until([&] { return counter.frames.load() >= since + 8192 + 8192 + frames; }))
-            << "the capture did not receive the block";
+        ASSERT_TRUE(wait_until([&] {
+            const std::uint64_t counted = counter.frames.load();
+            return counted >= since + frames && counter.plays(counted - frames, counted, block);
+        })) << "the capture did not receive the block";
     }
 
     // Runs `read`, which reads at most the newest `frames` frames, until it
-    // has read frames that came to the capture as repeats of a block of
-    // `period` frames, as the test fed them: a read over a period that the
-    // server lost or filled with silence says nothing of the library, and is
-    // taken again on the frames that follow. False if that never happened.
-    template <class Read> bool read_repeats(std::uint64_t frames, std::uint64_t period, Read read)
+    // has read frames that came to the capture as repeats of `block`, as the
+    // test fed them: a read over a period that the server lost or filled
+    // with silence says nothing of the library, and is taken again on the
+    // frames that follow. False if that never happened.
+    template <class Read> bool read_repeats(std::uint64_t frames, const std::vector<float> &block, Read read)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             const std::uint64_t before = counter.frames.load();
@@ -127,11 +140,11 @@ protected:
             if (!wait_until([&] { return counter.frames.load() > after; }))
                 return false;
             const std::uint64_t counted = counter.frames.load();
-            if (counter.repeats(before - frames, counted, period))
+            if (counter.plays(before - frames, counted, block))
                 return true;
             ++lost_periods;
             // The next read over none of these frames.
-            if (!wait_until([&] { return counter.frames.load() >= counted + frames + period; }))
+            if (!wait_until([&] { return counter.frames.load() >= counted + frames; }))
                 return false;
         }
         return false;
@@ -413,6 +426,8 @@ TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived)
         std::erase_if(waiting, [&](const Given &g) {
             if (counted <= g.after)
                 return false;
+            if (g.from < 32)
+                return true; // it may have seen the first period of the sine, which repeats nothing
             if (tracked.repeats(g.from, std::min(counted, g.after + 2048), 32)) {
                 check(sizes[g.size], g.held, g.read);
                 given[g.size] = true;
@@ -476,9 +491,10 @@ TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
     // holds a whole number of its periods, so it repeats without a seam.
     sig::LoopFeeder source(1, {}, device_pace());
     for (unsigned k : {3u, 100u, 1000u, 2000u}) {
-        play(source, sig::sine(sig::bin_frequency(k, 4096), 1.0, 4096, 0.7), 8192);
+        const auto block = sig::sine(sig::bin_frequency(k, 4096), 1.0, 4096, 0.7);
+        play(source, block, 4096);
         std::vector<float> mag;
-        ASSERT_TRUE(read_repeats(4096, 4096, [&] { mag = fft4096(h); })) << k;
+        ASSERT_TRUE(read_repeats(4096, block, [&] { mag = fft4096(h); })) << k;
         EXPECT_NEAR(mag[k], 1.0, 0.01) << k;
         EXPECT_NEAR(mag[k - 1], 0.5, 0.01) << k;
         EXPECT_NEAR(mag[k + 1], 0.5, 0.01) << k;
@@ -487,9 +503,10 @@ TEST_F(Capture, CentredSineReadsOneAtItsBinAndHalfBeside)
     }
     // The same frames read at other sizes: a sine centred on bin 1000 of 4096
     // points is centred on bin 2000 of 8192 and bin 125 of 512.
-    play(source, sig::sine(sig::bin_frequency(1000, 4096), 0.25, 4096), 16384);
+    const auto block = sig::sine(sig::bin_frequency(1000, 4096), 0.25, 4096);
+    play(source, block, 8192);
     std::vector<float> big(4096), small(256);
-    ASSERT_TRUE(read_repeats(8192, 4096, [&] {
+    ASSERT_TRUE(read_repeats(8192, block, [&] {
         EXPECT_EQ(BASS_ChannelGetData(h, big.data(), BASS_DATA_FFT8192), 4096u * 4);
         EXPECT_EQ(BASS_ChannelGetData(h, small.data(), BASS_DATA_FFT512), 256u * 4);
     }));
@@ -534,9 +551,10 @@ TEST_F(Capture, WhiteNoiseGivesTheDerivedMeanMagnitude)
     // frames are then the block turned round, independent samples still.
     sig::LoopFeeder source(2, {}, device_pace());
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
-        play(source, sig::noise(rms, n, seed), n);
+        const auto block = sig::noise(rms, n, seed);
+        play(source, block, n);
         std::vector<float> mag;
-        ASSERT_TRUE(read_repeats(n, n, [&] { mag = fft4096(h); })) << seed;
+        ASSERT_TRUE(read_repeats(n, block, [&] { mag = fft4096(h); })) << seed;
         for (unsigned k = 1; k < n / 2; ++k, ++count)
             sum += mag[k];
     }
@@ -757,7 +775,7 @@ TEST_F(Capture, DspRoutinesSeeEveryBlockBeforeTheRecordCallback)
     EXPECT_FLOAT_EQ(before_halving.level.load(), 0.8f);
     EXPECT_FLOAT_EQ(after_halving.level.load(), 0.4f);
     float kept[2 * 4096];
-    ASSERT_TRUE(read_repeats(4096, 4096, [&] { ASSERT_EQ(BASS_ChannelGetData(h, kept, sizeof kept), sizeof kept); }));
+    ASSERT_TRUE(read_repeats(4096, s, [&] { ASSERT_EQ(BASS_ChannelGetData(h, kept, sizeof kept), sizeof kept); }));
     int loud = 0;
     for (std::size_t i = 0; i < 2 * 4096; ++i) {
         if (kept[i] == 0.0f)
