@@ -31,8 +31,8 @@ namespace {
 // What a capture's record callback was given: the frames counted, the left
 // sample of the newest one, and the left channel of the last kKept frames,
 // so that a test can tell what the capture really got (PipeWire's test
-// server now and then loses a graph period, or fills one with silence,
-// when the virtual machine wakes it late). Written by the capture thread;
+// server now and then loses a graph period, or fills one with silence or
+// an old period, when the virtual machine wakes it late). Written by the capture thread;
 // a frame's sample is published by the count that takes it in.
 struct Tracker : Counter {
     static constexpr std::uint64_t kKept = 1u << 18;
@@ -390,7 +390,8 @@ TEST_F(Capture, ASpectrumIsReadOnlyOnceAsManyFramesAsItsPointsHaveArrived)
     // On either server: the sine fed on and on as a device delivers it,
     // frames arriving in whatever amounts the server passes on, and the rule
     // checked against what the library says it holds, whenever that stays
-    // the same across a read. Each size is seen both refused and read.
+    // the same across a read. Each size is seen read, and refused (see
+    // seen_all below).
     // On PipeWire the feeder runs before the capture starts, since a source
     // nobody feeds delivers silence there; on PulseAudio it starts after the
     // first reads, since its pipe's backlog would come at once.
