@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <random>
@@ -35,6 +37,15 @@ std::vector<float> Sine(double amplitude)
 {
     return sig::sine(1000.0, amplitude, 48000);
 }
+
+// A tenth of a second of the same sine, 100 whole periods: repeated by a
+// feeder it goes on without a break, as a device delivers it.
+std::vector<float> SineBlock(double amplitude)
+{
+    return sig::sine(1000.0, amplitude, 4800);
+}
+
+constexpr auto kRealTime = sig::LoopFeeder::Pace::RealTime;
 
 class CaptureTest : public hg::test::MainWindowFixture {
 protected:
@@ -52,6 +63,38 @@ protected:
     {
         const int at = text.indexOf(QStringLiteral("Avg: "));
         return text.mid(at + 5).chopped(3).toDouble();
+    }
+
+    // Whether the latest 4096 frames of `channel`, the frames of its newest
+    // spectrum, are all of the 1 kHz sine of `amplitude` (0: silence): the
+    // crest of every period of them (48 frames) is the amplitude, with no
+    // zeros before or in between, nor anything louder.
+    static bool NewestSpectrumIs(HRECORD channel, float amplitude)
+    {
+        constexpr std::size_t kFrames = 4096, kPeriod = 48;
+        std::vector<float> latest(kFrames * 2);
+        const DWORD bytes = static_cast<DWORD>(latest.size() * sizeof(float));
+        if (BASS_ChannelGetData(channel, latest.data(), bytes) != bytes)
+            return false;
+        for (std::size_t start = 0; start < kFrames; start += kPeriod) {
+            const std::size_t from = std::min(start, kFrames - kPeriod);
+            float crest = 0;
+            for (std::size_t i = from; i < from + kPeriod; ++i)
+                crest = std::max(crest, std::fabs(latest[2 * i]));
+            if (std::fabs(crest - amplitude) > 0.001f * amplitude)
+                return false;
+        }
+        return true;
+    }
+
+    // Plays silence on `feed` until the newest spectrum of `channel`, which
+    // captures from it, is silent: nothing of the feeder's sound waits in
+    // the source any more (a clocked source holds some of it beyond its
+    // fifo, which the next capture, also the next case's, would get first).
+    bool Silence(sig::LoopFeeder &feed, HRECORD channel)
+    {
+        feed.play(sig::silence(4800));
+        return hg::test::ProcessUntil([&] { return NewestSpectrumIs(channel, 0.0f); }, 10000);
     }
 
     // Whether Input `input` captures and its display shows that capture.
@@ -80,33 +123,37 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     EXPECT_EQ(form->LastRecordDevice1, IndexOf(in1));
     EXPECT_EQ(form->LastRecordDevice2, IndexOf(in2));
 
-    // A second of sine of 0.5 on Input 1 and of 0.05 on Input 2, until
-    // both readouts show their peaks.
-    const auto feedBoth = [&] {
-        ASSERT_TRUE(Feed(1, Sine(0.5)));
-        ASSERT_TRUE(Feed(2, Sine(0.05)));
+    // A sine of 0.5 on Input 1 and of 0.05 on Input 2, fed without a
+    // break, until both readouts show their peaks.
+    sig::LoopFeeder feed1(1, SineBlock(0.5), kRealTime);
+    sig::LoopFeeder feed2(2, SineBlock(0.05), kRealTime);
+    ASSERT_TRUE(feed1.ok());
+    ASSERT_TRUE(feed2.ok());
+    const auto waitForPeaks = [&] {
         ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000% / -6.0 dB | Avg: ")))
             << form->LabelPeak1->text().toStdString();
         ASSERT_TRUE(WaitForText(form->LabelPeak2, QStringLiteral("Peak: 5.0000% / -26.0 dB | Avg: ")))
             << form->LabelPeak2->text().toStdString();
     };
-    feedBoth();
+    waitForPeaks();
     if (HasFatalFailure())
         return;
     // The same sine at a tenth of the amplitude: a spectrum a tenth as high.
-    // A tick that reads a capture's first blocks sees zeros in front of them
-    // and raises the held average with the spread of that step; Reset
-    // forgets it once each capture holds a whole spectrum of sine (a peak
-    // shows after the first block, which under a sanitizer can be long
-    // before the rest), and the next second of sine continues it.
-    const auto holdsASpectrum = [](HRECORD h) {
-        return BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE) >= 4096 * 2 * sizeof(float);
-    };
+    // A tick that reads a capture's first blocks sees zeros (or, on a
+    // clocked source, the silence before the feeder's first block) in front
+    // of them and raises the held average with the spread of that step;
+    // Reset forgets it once the newest spectrum of each capture is of sine
+    // alone (a peak shows after the first block, which under a sanitizer can
+    // be long before the rest), and the sine goes on unbroken after it.
     ASSERT_TRUE(hg::test::ProcessUntil(
-        [&] { return holdsASpectrum(form->RecordingChannel1) && holdsASpectrum(form->RecordingChannel2); }, 10000));
+        [&] { return NewestSpectrumIs(form->RecordingChannel1, 0.5f) && NewestSpectrumIs(form->RecordingChannel2, 0.05f); },
+        10000));
     form->ButtonReset1->click();
     form->ButtonReset2->click();
-    feedBoth();
+    // The peaks shown are those of a tick after the Reset.
+    form->LabelPeak1->setText(QString());
+    form->LabelPeak2->setText(QString());
+    waitForPeaks();
     if (HasFatalFailure())
         return;
     hg::test::ProcessFor(100);
@@ -121,11 +168,13 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     EXPECT_EQ(form->LabelPeak1->x() + form->LabelPeak1->width(), 530);
     EXPECT_EQ(form->LabelPeak2->x(), 16);
 
-    // Reset of Input 1: its peak is gone until its next block, so Input 1 is
-    // the quieter one now.
-    // A late block of the sine (the server is slow under a sanitizer) can
-    // still raise the peak just after a Reset; Reset again until the peak
-    // stays at zero for a while, so that the whole sine has been captured.
+    // Input 1 falls silent, and a Reset of it: its peak is gone until its
+    // next block of sound, so Input 1 is the quieter one now.
+    // A late block of the sine (what the fifo still held, or a server slow
+    // under a sanitizer) can still raise the peak just after a Reset; Reset
+    // again until the peak stays at zero for a while, so that the whole sine
+    // has been captured.
+    feed1.play(sig::silence(4800));
     ASSERT_TRUE(hg::test::ProcessUntil(
         [&] {
             form->ButtonReset1->click();
@@ -140,11 +189,13 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     EXPECT_TRUE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000% / -inf dB")));
     EXPECT_FALSE(form->LabelLeftBetter->isHidden());
     EXPECT_TRUE(form->LabelRightBetter->isHidden());
-    ASSERT_TRUE(Feed(1, Sine(0.25)));
+    feed1.play(SineBlock(0.25));
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 25.0000% / -12.0 dB | Avg: ")))
         << form->LabelPeak1->text().toStdString();
     EXPECT_TRUE(form->LabelLeftBetter->isHidden());
     EXPECT_FALSE(form->LabelRightBetter->isHidden());
+    EXPECT_TRUE(Silence(feed1, form->RecordingChannel1));
+    EXPECT_TRUE(Silence(feed2, form->RecordingChannel2));
 }
 
 TEST_F(CaptureTest, ASilentSourceStaysAtMinusInfinity)
@@ -162,8 +213,11 @@ TEST_F(CaptureTest, PickingTheSameEntryAgainStartsAFreshCapture)
     const int in1 = IndexOf(QStringLiteral("Hushgauge Test Input 1"));
     Pick(1, in1);
     const HRECORD first = form->RecordingChannel1;
-    ASSERT_TRUE(Feed(1, Sine(0.5)));
+    sig::LoopFeeder feed(1, SineBlock(0.5), kRealTime);
+    ASSERT_TRUE(feed.ok());
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000%")));
+    // The sine stops, and all of it reaches the first capture.
+    ASSERT_TRUE(Silence(feed, first));
     Pick(1, in1);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_NE(form->RecordingChannel1, first);
@@ -171,9 +225,11 @@ TEST_F(CaptureTest, PickingTheSameEntryAgainStartsAFreshCapture)
     EXPECT_EQ(BASS_ChannelIsActive(first), BASS_ACTIVE_STOPPED);
     EXPECT_EQ(form->PeakLevel1.load(), 0.0f);
     EXPECT_EQ(form->AverageLevel1, 0.0);
-    ASSERT_TRUE(Feed(1, Sine(0.125)));
+    // The new capture's peak is the new sine's alone.
+    feed.play(SineBlock(0.125));
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 12.5000% / -18.1 dB")))
         << form->LabelPeak1->text().toStdString();
+    EXPECT_TRUE(Silence(feed, form->RecordingChannel1));
 }
 
 TEST_F(CaptureTest, TheSourceOfTheOtherInputGivesTheInitialisationErrorAndInput1GoesOn)
