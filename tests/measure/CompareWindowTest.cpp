@@ -61,6 +61,15 @@ protected:
     }
 };
 
+// White noise of `rms` for a DeviceLikeFeeder (the same on both channels),
+// reproducible from `seed`: 20 s of it, repeated, longer than any run here
+// with what goes before it.
+sig::DeviceLikeFeeder::Signal Noise(double rms, std::uint32_t seed)
+{
+    auto samples = std::make_shared<const std::vector<float>>(sig::noise(rms, 20 * 48000, seed, true, 1));
+    return [samples](std::uint64_t frame) { return (*samples)[frame % samples->size()]; };
+}
+
 QJsonObject ReadJson(const QString &path)
 {
     QFile f(path);
@@ -89,14 +98,20 @@ TEST_F(CompareWindowTest, ARunOnTwoNoiseInputsNamesTheQuieterOneAndSavesTheRepor
         << w->LabelInput[0]->text().toStdString() << " / " << w->LabelInput[1]->text().toStdString();
     EXPECT_TRUE(w->LabelInput[0]->text().endsWith(QStringLiteral("Hushgauge Test Input 1: capturing")));
 
+    // The noise runs, as from two devices, before the run starts: the run
+    // measures noise from its first frame on.
+    sig::DeviceLikeFeeder noise1(1, Noise(0.01, 11));
+    sig::DeviceLikeFeeder noise2(2, Noise(0.01 / std::sqrt(10.0), 12));
+    ASSERT_TRUE(noise1.ok());
+    ASSERT_TRUE(noise2.ok());
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return form->PeakLevel1.load() > 0 && form->PeakLevel2.load() > 0; }, 5000));
+    hg::test::ProcessFor(300);
     w->SpinDuration->setValue(5);
     w->ButtonStart->click();
     ASSERT_TRUE(w->Running());
     EXPECT_FALSE(w->ButtonStart->isEnabled());
     EXPECT_TRUE(w->ButtonCancel->isEnabled());
     EXPECT_EQ(w->ProgressRun->format(), QStringLiteral("5 s left"));
-    const std::size_t frames = 8 * 48000;
-    ASSERT_TRUE(Feed(sig::noise(0.01, frames, 11), sig::noise(0.01 / std::sqrt(10.0), frames, 12)));
     ASSERT_TRUE(hg::test::ProcessUntil([&] { return !w->Running(); }, 20000));
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
@@ -193,13 +208,16 @@ TEST_F(CompareWindowTest, AMissingOrLostInputShowsAsSuch)
     ASSERT_TRUE(hg::test::ProcessUntil([&] { return w->ButtonStart->isEnabled(); }, 3000))
         << w->LabelInput[1]->text().toStdString();
 
+    // Input 1 captures noise, as from a device, before the run and during it.
+    sig::DeviceLikeFeeder noise1(1, Noise(0.01, 21));
+    ASSERT_TRUE(noise1.ok());
+    ASSERT_TRUE(hg::test::ProcessUntil([&] { return form->PeakLevel1.load() > 0; }, 5000));
     w->SpinDuration->setValue(5);
     w->ButtonStart->click();
     ASSERT_TRUE(w->Running());
     Pick(2, "Hushgauge Test Input 2"); // a fresh capture: the run's one is released
     ASSERT_TRUE(hg::test::ProcessUntil([&] { return w->LabelInput[1]->text().contains(QStringLiteral("lost")); }, 3000))
         << w->LabelInput[1]->text().toStdString();
-    ASSERT_TRUE(Feed(sig::noise(0.01, 8 * 48000, 21), {}));
     ASSERT_TRUE(hg::test::ProcessUntil([&] { return !w->Running(); }, 20000));
     ASSERT_TRUE(w->LastReport().has_value());
     const hg::ReportData &report = *w->LastReport();

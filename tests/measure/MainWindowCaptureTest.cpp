@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <random>
@@ -35,6 +39,36 @@ std::vector<float> Sine(double amplitude)
 {
     return sig::sine(1000.0, amplitude, 48000);
 }
+
+// The same sine fed as a device delivers it, without a break, and its
+// amplitude changed as the test goes on (0: silence). Every period of it is
+// the same 48 frames, frame 12 the crest.
+class LiveSine {
+public:
+    LiveSine(int input, float amplitude)
+        : amplitude_(std::make_shared<std::atomic<float>>(amplitude)),
+          feeder_(input, [a = amplitude_](std::uint64_t frame) { return a->load() * Period()[frame % 48]; })
+    {
+    }
+    bool ok() const { return feeder_.ok(); }
+    // From the next frame the feeder writes on.
+    void Play(float amplitude) { amplitude_->store(amplitude); }
+
+private:
+    static const std::array<float, 48> &Period()
+    {
+        static const std::array<float, 48> period = [] {
+            std::array<float, 48> p{};
+            for (std::size_t i = 0; i < p.size(); ++i)
+                p[i] = static_cast<float>(std::sin(2 * M_PI * static_cast<double>(i) / 48));
+            return p;
+        }();
+        return period;
+    }
+
+    std::shared_ptr<std::atomic<float>> amplitude_;
+    sig::DeviceLikeFeeder feeder_;
+};
 
 class CaptureTest : public hg::test::MainWindowFixture {
 protected:
@@ -52,6 +86,41 @@ protected:
     {
         const int at = text.indexOf(QStringLiteral("Avg: "));
         return text.mid(at + 5).chopped(3).toDouble();
+    }
+
+    // Whether the latest `spectra` x 4096 frames of `channel` (1: the frames
+    // of its newest spectrum) are all of the 1 kHz sine of `amplitude` (0:
+    // silence), unbroken: the first period (48 frames) reaches the amplitude
+    // and no more, and every later frame repeats the one a period before
+    // it, so that no zeros, no step and no jump of the phase lie in between.
+    static bool NewestSpectrumIs(HRECORD channel, float amplitude, std::size_t spectra = 1)
+    {
+        constexpr std::size_t kPeriod = 48;
+        const std::size_t frames = 4096 * spectra;
+        std::vector<float> latest(frames * 2);
+        const DWORD bytes = static_cast<DWORD>(latest.size() * sizeof(float));
+        if (BASS_ChannelGetData(channel, latest.data(), bytes) != bytes)
+            return false;
+        float crest = 0;
+        for (std::size_t i = 0; i < kPeriod; ++i)
+            crest = std::max(crest, std::fabs(latest[2 * i]));
+        if (std::fabs(crest - amplitude) > 0.001f * amplitude)
+            return false;
+        for (std::size_t i = kPeriod; i < frames; ++i) {
+            if (std::fabs(latest[2 * i] - latest[2 * (i - kPeriod)]) > 0.001f * amplitude)
+                return false;
+        }
+        return true;
+    }
+
+    // Plays silence on `feed` until the newest spectrum of `channel`, which
+    // captures from it, is silent: nothing of the feeder's sound waits in
+    // the source any more (a clocked source holds some of it beyond its
+    // fifo, which the next capture, also the next case's, would get first).
+    bool Silence(LiveSine &feed, HRECORD channel)
+    {
+        feed.Play(0.0f);
+        return hg::test::ProcessUntil([&] { return NewestSpectrumIs(channel, 0.0f); }, 10000);
     }
 
     // Whether Input `input` captures and its display shows that capture.
@@ -80,38 +149,70 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     EXPECT_EQ(form->LastRecordDevice1, IndexOf(in1));
     EXPECT_EQ(form->LastRecordDevice2, IndexOf(in2));
 
-    // A second of sine of 0.5 on Input 1 and of 0.05 on Input 2, until
-    // both readouts show their peaks.
-    const auto feedBoth = [&] {
-        ASSERT_TRUE(Feed(1, Sine(0.5)));
-        ASSERT_TRUE(Feed(2, Sine(0.05)));
+    // A sine of 0.5 on Input 1 and of 0.05 on Input 2, fed without a
+    // break, until both readouts show their peaks.
+    LiveSine feed1(1, 0.5f);
+    LiveSine feed2(2, 0.05f);
+    ASSERT_TRUE(feed1.ok());
+    ASSERT_TRUE(feed2.ok());
+    const auto waitForPeaks = [&] {
         ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000% / -6.0 dB | Avg: ")))
             << form->LabelPeak1->text().toStdString();
         ASSERT_TRUE(WaitForText(form->LabelPeak2, QStringLiteral("Peak: 5.0000% / -26.0 dB | Avg: ")))
             << form->LabelPeak2->text().toStdString();
     };
-    feedBoth();
+    waitForPeaks();
     if (HasFatalFailure())
         return;
     // The same sine at a tenth of the amplitude: a spectrum a tenth as high.
-    // A tick that reads a capture's first blocks sees zeros in front of them
-    // and raises the held average with the spread of that step; Reset
-    // forgets it once each capture holds a whole spectrum of sine (a peak
-    // shows after the first block, which under a sanitizer can be long
-    // before the rest), and the next second of sine continues it.
-    const auto holdsASpectrum = [](HRECORD h) {
-        return BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE) >= 4096 * 2 * sizeof(float);
+    // A tick that reads a capture's first blocks sees zeros (or, on a
+    // clocked source, the silence before the feeder's first block) in front
+    // of them and raises the held average with the spread of that step;
+    // Reset forgets it once the newest spectrum of each capture is of sine
+    // alone (a peak shows after the first block, which under a sanitizer can
+    // be long before the rest), and the sine goes on unbroken after it.
+    // A clocked source can also drop one of its periods, a jump of the
+    // sine's phase: most often while a capture starts (seen up to 0.15 s
+    // in), so Reset waits until each capture has run unbroken for four
+    // spectra (0.34 s); and now and then later, when the virtual machine
+    // wakes the server late. The averages count only when all that each
+    // capture got since its Reset was the sine unbroken, which is checked
+    // on the captured frames themselves; else they are taken again (the
+    // jump is the server's, not the readout's).
+    const auto held = [](HRECORD h) { return BASS_ChannelGetData(h, nullptr, BASS_DATA_AVAILABLE) / 8; };
+    const auto unbrokenSince = [&](HRECORD h, float amplitude, DWORD heldBefore) {
+        const DWORD now = held(h);
+        if (now >= 16 * 4096) // the ring is full: what came since is unknown
+            return false;
+        const std::size_t frames = now - heldBefore + 4096; // and the spectrum read first
+        return NewestSpectrumIs(h, amplitude, (frames + 4095) / 4096);
     };
-    ASSERT_TRUE(hg::test::ProcessUntil(
-        [&] { return holdsASpectrum(form->RecordingChannel1) && holdsASpectrum(form->RecordingChannel2); }, 10000));
-    form->ButtonReset1->click();
-    form->ButtonReset2->click();
-    feedBoth();
-    if (HasFatalFailure())
-        return;
-    hg::test::ProcessFor(100);
-    const double avg1 = AvgDb(form->LabelPeak1->text());
-    const double avg2 = AvgDb(form->LabelPeak2->text());
+    double avg1 = 0, avg2 = 0;
+    bool unbroken = false;
+    for (int take = 0; take < 3 && !unbroken; ++take) {
+        ASSERT_TRUE(hg::test::ProcessUntil(
+            [&] {
+                return NewestSpectrumIs(form->RecordingChannel1, 0.5f, 4) &&
+                       NewestSpectrumIs(form->RecordingChannel2, 0.05f, 4);
+            },
+            10000));
+        const DWORD before1 = held(form->RecordingChannel1);
+        const DWORD before2 = held(form->RecordingChannel2);
+        form->ButtonReset1->click();
+        form->ButtonReset2->click();
+        // The peaks shown are those of a tick after the Reset.
+        form->LabelPeak1->setText(QString());
+        form->LabelPeak2->setText(QString());
+        waitForPeaks();
+        if (HasFatalFailure())
+            return;
+        hg::test::ProcessFor(100);
+        avg1 = AvgDb(form->LabelPeak1->text());
+        avg2 = AvgDb(form->LabelPeak2->text());
+        unbroken = unbrokenSince(form->RecordingChannel1, 0.5f, before1) &&
+                   unbrokenSince(form->RecordingChannel2, 0.05f, before2);
+    }
+    ASSERT_TRUE(unbroken) << "the server broke the sine on every take";
     EXPECT_NEAR(avg1 - avg2, 20.0, 0.15) << form->LabelPeak1->text().toStdString() << " / "
                                          << form->LabelPeak2->text().toStdString();
     EXPECT_LT(avg1, -6.0);
@@ -121,11 +222,13 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     EXPECT_EQ(form->LabelPeak1->x() + form->LabelPeak1->width(), 530);
     EXPECT_EQ(form->LabelPeak2->x(), 16);
 
-    // Reset of Input 1: its peak is gone until its next block, so Input 1 is
-    // the quieter one now.
-    // A late block of the sine (the server is slow under a sanitizer) can
-    // still raise the peak just after a Reset; Reset again until the peak
-    // stays at zero for a while, so that the whole sine has been captured.
+    // Input 1 falls silent, and a Reset of it: its peak is gone until its
+    // next block of sound, so Input 1 is the quieter one now.
+    // A late block of the sine (what the fifo still held, or a server slow
+    // under a sanitizer) can still raise the peak just after a Reset; Reset
+    // again until the peak stays at zero for a while, so that the whole sine
+    // has been captured.
+    feed1.Play(0.0f);
     ASSERT_TRUE(hg::test::ProcessUntil(
         [&] {
             form->ButtonReset1->click();
@@ -140,11 +243,13 @@ TEST_F(CaptureTest, ReadoutOfTwoSinesPointsToTheQuieterAndResets)
     EXPECT_TRUE(form->LabelPeak1->text().startsWith(QStringLiteral("Peak: 0.0000% / -inf dB")));
     EXPECT_FALSE(form->LabelLeftBetter->isHidden());
     EXPECT_TRUE(form->LabelRightBetter->isHidden());
-    ASSERT_TRUE(Feed(1, Sine(0.25)));
+    feed1.Play(0.25f);
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 25.0000% / -12.0 dB | Avg: ")))
         << form->LabelPeak1->text().toStdString();
     EXPECT_TRUE(form->LabelLeftBetter->isHidden());
     EXPECT_FALSE(form->LabelRightBetter->isHidden());
+    EXPECT_TRUE(Silence(feed1, form->RecordingChannel1));
+    EXPECT_TRUE(Silence(feed2, form->RecordingChannel2));
 }
 
 TEST_F(CaptureTest, ASilentSourceStaysAtMinusInfinity)
@@ -162,8 +267,11 @@ TEST_F(CaptureTest, PickingTheSameEntryAgainStartsAFreshCapture)
     const int in1 = IndexOf(QStringLiteral("Hushgauge Test Input 1"));
     Pick(1, in1);
     const HRECORD first = form->RecordingChannel1;
-    ASSERT_TRUE(Feed(1, Sine(0.5)));
+    LiveSine feed(1, 0.5f);
+    ASSERT_TRUE(feed.ok());
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 50.0000%")));
+    // The sine stops, and all of it reaches the first capture.
+    ASSERT_TRUE(Silence(feed, first));
     Pick(1, in1);
     ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     EXPECT_NE(form->RecordingChannel1, first);
@@ -171,9 +279,11 @@ TEST_F(CaptureTest, PickingTheSameEntryAgainStartsAFreshCapture)
     EXPECT_EQ(BASS_ChannelIsActive(first), BASS_ACTIVE_STOPPED);
     EXPECT_EQ(form->PeakLevel1.load(), 0.0f);
     EXPECT_EQ(form->AverageLevel1, 0.0);
-    ASSERT_TRUE(Feed(1, Sine(0.125)));
+    // The new capture's peak is the new sine's alone.
+    feed.Play(0.125f);
     ASSERT_TRUE(WaitForText(form->LabelPeak1, QStringLiteral("Peak: 12.5000% / -18.1 dB")))
         << form->LabelPeak1->text().toStdString();
+    EXPECT_TRUE(Silence(feed, form->RecordingChannel1));
 }
 
 TEST_F(CaptureTest, TheSourceOfTheOtherInputGivesTheInitialisationErrorAndInput1GoesOn)
