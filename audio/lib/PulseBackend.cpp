@@ -21,6 +21,9 @@ namespace {
 // seconds when the server does not answer.
 constexpr int kConnectTimeoutMs = 1000;
 constexpr int kRequestTimeoutMs = 1000;
+// How often a record stream is asked for when the server fails it with an
+// input/output error (see start_capture).
+constexpr int kStartAttempts = 3;
 // How long a request waits for the probe of a server marked as not
 // answering: long enough for a server that has just gone on to answer it.
 constexpr int kRecheckMs = 500;
@@ -431,12 +434,8 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
     ss.channels = static_cast<std::uint8_t>(channel->chans());
     pa_channel_map map;
     pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT);
-    pa_stream *s = pa_sample_spec_valid(&ss) ? pa_stream_new(context_, "Hushgauge capture", &ss, &map) : nullptr;
-    if (!s)
+    if (!pa_sample_spec_valid(&ss))
         return StartResult::Refused;
-    auto cap = std::make_unique<Capture>(Capture{this, s, channel, context_, {}});
-    pa_stream_set_state_callback(s, LoopCallbacks::stream_state, cap.get());
-    pa_stream_set_read_callback(s, LoopCallbacks::stream_read, cap.get());
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(-1);
@@ -446,16 +445,35 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
     // Never let the server move the stream to another source: a comparison
     // must not go on silently on a different device.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    std::unique_ptr<Capture> cap;
+    pa_stream *s = nullptr;
     bool ready = false;
     bool unanswered = false;
-    if (pa_stream_connect_record(s, sources_[i]->name.c_str(), &attr, flags) >= 0) {
-        unanswered = !wait_for(
-            [s] {
-                const pa_stream_state_t st = pa_stream_get_state(s);
-                return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-            },
-            kRequestTimeoutMs);
-        ready = pa_stream_get_state(s) == PA_STREAM_READY;
+    // PipeWire's PulseAudio service now and then fails a record stream with
+    // an input/output error when it comes within some milliseconds of
+    // another stream's end (a quick change of inputs; up to one in fifteen
+    // on a busy machine), and the same request made again at once succeeds.
+    // PulseAudio never answers so.
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        if (cap)
+            end_capture(*cap);
+        s = pa_stream_new(context_, "Hushgauge capture", &ss, &map);
+        if (!s)
+            return StartResult::Refused;
+        cap = std::make_unique<Capture>(Capture{this, s, channel, context_, {}});
+        pa_stream_set_state_callback(s, LoopCallbacks::stream_state, cap.get());
+        pa_stream_set_read_callback(s, LoopCallbacks::stream_read, cap.get());
+        if (pa_stream_connect_record(s, sources_[i]->name.c_str(), &attr, flags) >= 0) {
+            unanswered = !wait_for(
+                [s] {
+                    const pa_stream_state_t st = pa_stream_get_state(s);
+                    return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+                },
+                kRequestTimeoutMs);
+            ready = pa_stream_get_state(s) == PA_STREAM_READY;
+        }
+        if (ready || unanswered || !connected() || pa_context_errno(context_) != PA_ERR_IO)
+            break;
     }
     StartResult result = StartResult::Ok;
     if (ready) {

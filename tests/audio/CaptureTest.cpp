@@ -607,9 +607,9 @@ TEST_F(Capture, PlainReadsGiveTheLatestWholeFramesWithoutRemovingThem)
         std::uint64_t end = counted;
         while (end > before && counter.at(end - 1) != last)
             --end;
-        ASSERT_EQ(counter.at(end - 1), last) << c.length << ": the newest frame read, " << last / step
-                                             << ", is older than the newest before the read, "
-                                             << counter.at(before - 1) / step;
+        ASSERT_EQ(counter.at(end - 1), last)
+            << c.length << ": the newest frame read, " << last / step << ", is older than the newest before the read, "
+            << counter.at(before - 1) / step;
         for (std::size_t i = 0; i < frames; ++i) {
             ASSERT_EQ(buf[2 * i + 1], buf[2 * i]) << c.length << " frame " << i << ": not a whole frame";
             ASSERT_EQ(buf[2 * i], counter.at(end - frames + i)) << c.length << " frame " << i;
@@ -886,6 +886,30 @@ TEST_F(Capture, ControlCallsFromInsideACallbackFailInsteadOfHanging)
 struct RestoreVolume {
     ~RestoreVolume() { sig::pactl("set-source-volume hg_in1 100%"); }
 };
+
+// Changing an input's source quickly, as arrow keys in a device list do:
+// every new capture starts, however soon after the last one ended. (PipeWire's
+// PulseAudio service fails some such streams with an input/output error,
+// which the library asks again for.)
+TEST_F(Capture, QuickChangesOfSourceAllStart)
+{
+    // The other input captures throughout, as in the window.
+    ASSERT_TRUE(BASS_RecordInit(kIn2));
+    ASSERT_NE(BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr), 0u) << BASS_ErrorGetCode();
+    const int sources[] = {kIn1, kOut1Monitor, kOut2Monitor};
+    int failed = 0;
+    for (int change = 0; change < 200; ++change) {
+        const int device = sources[change % 3];
+        ASSERT_TRUE(BASS_RecordInit(device)) << "change " << change << ": " << BASS_ErrorGetCode();
+        const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
+        if (h == 0) {
+            ADD_FAILURE() << "change " << change << " to device " << device << ": code " << BASS_ErrorGetCode();
+            ++failed;
+        }
+        ASSERT_TRUE(BASS_RecordFree());
+        ASSERT_LT(failed, 5);
+    }
+}
 
 TEST_F(Capture, VolumeReadsTheServersSoftwareVolumeAsLinear)
 {

@@ -74,7 +74,8 @@ protected:
     void expect_captures(int input, HRECORD h, Counter &c)
     {
         // 100 whole periods: the block repeats without a seam.
-        sig::LoopFeeder sine(input, sig::sine(sig::bin_frequency(100, 4096), 0.5, 4096), sig::LoopFeeder::Pace::RealTime);
+        sig::LoopFeeder sine(input, sig::sine(sig::bin_frequency(100, 4096), 0.5, 4096),
+                             sig::LoopFeeder::Pace::RealTime);
         ASSERT_TRUE(sine.ok());
         ASSERT_TRUE(sig::poll_until([&] { return sine.played_ns() != 0; }, 5000)) << "input " << input;
         // Once the sine is in the fifo, the newest 4096 frames are sine after

@@ -104,7 +104,8 @@ TEST_F(CompareWindowTest, ARunOnTwoNoiseInputsNamesTheQuieterOneAndSavesTheRepor
     sig::DeviceLikeFeeder noise2(2, Noise(0.01 / std::sqrt(10.0), 12));
     ASSERT_TRUE(noise1.ok());
     ASSERT_TRUE(noise2.ok());
-    ASSERT_TRUE(hg::test::ProcessUntil([&] { return form->PeakLevel1.load() > 0 && form->PeakLevel2.load() > 0; }, 5000));
+    ASSERT_TRUE(
+        hg::test::ProcessUntil([&] { return form->PeakLevel1.load() > 0 && form->PeakLevel2.load() > 0; }, 5000));
     hg::test::ProcessFor(300);
     w->SpinDuration->setValue(5);
     w->ButtonStart->click();

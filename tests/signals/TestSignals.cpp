@@ -436,10 +436,10 @@ OwnPipeSource::OwnPipeSource(std::string source_name, std::string fifo, std::str
 {
     // pactl gets its arguments through the shell, and the modules want
     // their property lists in single quotes, descriptions in double quotes.
-    clock_ = load_module("module-null-sink sink_name=" + name_ + "_clock format=float32le rate=" +
-                         std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
-                         " \"sink_properties='device.description=\\\"" + description_ +
-                         " clock\\\" node.group=" + name_ + "'\"");
+    clock_ =
+        load_module("module-null-sink sink_name=" + name_ + "_clock format=float32le rate=" + std::to_string(kRate) +
+                    " channels=" + std::to_string(kChannels) + " \"sink_properties='device.description=\\\"" +
+                    description_ + " clock\\\" node.group=" + name_ + "'\"");
     if (clock_ >= 0)
         load();
 }
@@ -456,10 +456,10 @@ bool OwnPipeSource::load()
 {
     if (clock_ < 0 || source_ >= 0)
         return false;
-    source_ = load_module("module-pipe-source source_name=" + name_ + " file=" + fifo_ + " format=float32le rate=" +
-                          std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
-                          " \"source_properties='device.description=\\\"" + description_ +
-                          "\\\" node.group=" + name_ + "'\"");
+    source_ = load_module("module-pipe-source source_name=" + name_ + " file=" + fifo_ +
+                          " format=float32le rate=" + std::to_string(kRate) + " channels=" + std::to_string(kChannels) +
+                          " \"source_properties='device.description=\\\"" + description_ + "\\\" node.group=" + name_ +
+                          "'\"");
     return source_ >= 0;
 }
 
