@@ -78,16 +78,19 @@ protected:
                              sig::LoopFeeder::Pace::RealTime);
         ASSERT_TRUE(sine.ok());
         ASSERT_TRUE(sig::poll_until([&] { return sine.played_ns() != 0; }, 5000)) << "input " << input;
-        // Once the sine is in the fifo, the newest 4096 frames are sine after
-        // at most 8192 more: PipeWire's graph still carries up to about a
-        // period and a fragment of what came before (its silence while the
-        // fifo was empty).
         const std::uint64_t before = c.frames.load();
         ASSERT_TRUE(sig::poll_until([&] { return c.frames.load() >= before + 8192; }, 5000))
             << "the capture on input " << input << " goes on";
-        float mag[2048];
-        ASSERT_EQ(BASS_ChannelGetData(h, mag, BASS_DATA_FFT4096), 8192u) << BASS_ErrorGetCode();
-        EXPECT_NEAR(mag[100], 0.5, 0.005);
+        // The newest 4096 frames become the sine once what the server still
+        // held has come through: on PipeWire that can be silence, more of it
+        // after its service was stopped (seen once in the address build).
+        float mag[2048] = {};
+        EXPECT_TRUE(sig::poll_until(
+            [&] {
+                return BASS_ChannelGetData(h, mag, BASS_DATA_FFT4096) == 8192u && std::fabs(mag[100] - 0.5f) <= 0.005f;
+            },
+            5000))
+            << "the capture on input " << input << " gets the sine: bin 100 reads " << mag[100];
     }
 
     sig::ContinueServerOnExit continue_on_exit;
