@@ -460,7 +460,7 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
         s = pa_stream_new(context_, "Hushgauge capture", &ss, &map);
         if (!s)
             return StartResult::Refused;
-        cap = std::make_unique<Capture>(Capture{this, s, channel, context_, {}});
+        cap = std::make_unique<Capture>(Capture{this, s, channel, context_, {}, false});
         pa_stream_set_state_callback(s, LoopCallbacks::stream_state, cap.get());
         pa_stream_set_read_callback(s, LoopCallbacks::stream_read, cap.get());
         if (pa_stream_connect_record(s, sources_[i]->name.c_str(), &attr, flags) >= 0) {
@@ -471,6 +471,7 @@ PulseBackend::StartResult PulseBackend::start_capture(std::size_t i, const std::
                 },
                 kRequestTimeoutMs);
             ready = pa_stream_get_state(s) == PA_STREAM_READY;
+            cap->started = ready;
         }
         if (ready || unanswered || !connected() || pa_context_errno(context_) != PA_ERR_IO)
             break;

@@ -57,6 +57,10 @@ private:
         std::shared_ptr<ChannelCore> channel;
         pa_context *context;
         FrameAssembler frames; // loop thread only
+        // Loop locked: the stream was ready. Only then does its end lose the
+        // channel; a stream that fails while it starts leaves the channel to
+        // the next attempt.
+        bool started;
     };
     void end_capture(Capture &c); // loop locked
     // Loop locked: lets go of a stream the server has not answered yet; it is

@@ -92,7 +92,7 @@ void LoopCallbacks::subscribe(pa_context *c, pa_subscription_event_type_t type, 
 void LoopCallbacks::stream_state(pa_stream *s, void *p)
 {
     auto *cap = static_cast<PulseBackend::Capture *>(p);
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+    if (cap->started && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
         cap->channel->mark_lost();
     pa_threaded_mainloop_signal(cap->self->loop_, 0);
 }

@@ -888,9 +888,10 @@ struct RestoreVolume {
 };
 
 // Changing an input's source quickly, as arrow keys in a device list do:
-// every new capture starts, however soon after the last one ended. (PipeWire's
-// PulseAudio service fails some such streams with an input/output error,
-// which the library asks again for.)
+// every new capture starts and captures, however soon after the last one
+// ended. (PipeWire's PulseAudio service fails some such streams with an
+// input/output error, which the library asks again for; the failed attempt
+// must not leave the capture lost.)
 TEST_F(Capture, QuickChangesOfSourceAllStart)
 {
     // The other input captures throughout, as in the window.
@@ -904,6 +905,9 @@ TEST_F(Capture, QuickChangesOfSourceAllStart)
         const HRECORD h = BASS_RecordStart(48000, 2, BASS_SAMPLE_FLOAT, nullptr, nullptr);
         if (h == 0) {
             ADD_FAILURE() << "change " << change << " to device " << device << ": code " << BASS_ErrorGetCode();
+            ++failed;
+        } else if (BASS_ChannelIsActive(h) != BASS_ACTIVE_PLAYING) {
+            ADD_FAILURE() << "change " << change << " to device " << device << ": started, but not capturing";
             ++failed;
         }
         ASSERT_TRUE(BASS_RecordFree());
