@@ -320,8 +320,9 @@ bool TSpectrum3D::D3DInit()
         QWindow *surface = PanelSpectrum->Surface();
         if (surface->handle() == nullptr)
             surface->setFormat(TDXRenderer::SurfaceFormat());
-        // The container's native window parents the surface.
-        PanelSpectrum->SurfaceContainer()->winId();
+        // The surface's container stays a plain widget: made native, it is
+        // a Wayland subsurface of its own that never gets a buffer, and the
+        // compositor then shows nothing of the surface inside it.
         FDevice = std::make_unique<TSpectrum3DDevice>(surface, PanelSpectrum->width(), PanelSpectrum->height(),
                                                       FAntialiasing);
         Renderer = FDevice->Renderer;
