@@ -340,6 +340,14 @@ HRESULT TDXRenderer::Present()
 {
     if (!Ready() || !EnsureCurrent())
         return E_FAIL;
+    // The context is made current on the window's surface again before
+    // every swap. A window system may make the surface only once the window
+    // has a size, or make it anew (Wayland's EGL surface): a context made
+    // current before that stays current on no surface, and its swaps show
+    // nothing. Made current again, Qt also holds the window system's resizes
+    // of the surface back until the swap.
+    if (!FDevice->makeCurrent(FSwapchain))
+        return E_FAIL;
     // Resolve: each pixel's samples become one pixel of the window's back
     // buffer (a plain copy for level 1). Same size on both sides, as a
     // multisampled source requires.

@@ -98,9 +98,10 @@ public:
     // depth sample around its stencil bits, which Mesa's software
     // rasteriser does sample by sample. E_FAIL when not ready.
     HRESULT ClearColor(TFourSingleArray aColor);
-    // Resolves the render target into the window's surface and shows it at
-    // once (swap interval 0); the render target is bound again afterwards.
-    // S_OK whatever swapping did; E_FAIL when not ready.
+    // Makes the context current on the window's surface again, resolves the
+    // render target into it and shows it at once (swap interval 0); the
+    // render target is bound again afterwards. S_OK whatever swapping did;
+    // E_FAIL when not ready or when the context cannot be made current.
     HRESULT Present();
     // Releases the shader, the render target (framebuffer, then its depth-
     // stencil and colour buffers) and the context, in that order. E_FAIL
