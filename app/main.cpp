@@ -3,6 +3,7 @@
 // loop; the spectrum display's library bindings are made before the window
 // and given back after it. Runs on the main (window) thread.
 #include "Scaling.h"
+#include "WaylandShell.h"
 #include "WindowSystem.h"
 
 #include "Main.h"
@@ -41,6 +42,8 @@ int main(int argc, char *argv[])
     std::vector<char *> args = hg::ApplicationArguments(argc, argv);
     int appArgc = static_cast<int>(args.size()) - 1;
     QApplication app(appArgc, args.data());
+    // Before any window shows and any render thread runs (WaylandShell.h).
+    hg::SetUpWaylandShell();
     hg::InitScalingPPI();
     const int code = RunMainWindow();
     hg::Spectrum3DUnitShutdown();
