@@ -5,7 +5,8 @@
 // centred place, a fixed size, and a title bar without a maximise button;
 // both spectrum displays draw on the compositor's screen (its own
 // screenshot); and closing the window ends the program cleanly. A user's
-// explicit choice of the native Wayland platform still wins. Test main
+// explicit choice of the native Wayland platform still wins, and both
+// displays draw there too. Test main
 // thread; every process is ended by its own id. HG_WAYLAND_SCREENSHOT=FILE.png
 // keeps the compositor's screenshot of the window (and FILE.png.reference.png
 // of the comparison window) for a look.
@@ -17,6 +18,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -466,28 +468,50 @@ TEST(Wayland, ProgramRunsThroughXWaylandFittedCentredFixedAndDrawing)
     XCloseDisplay(x);
 }
 
-// Pixels of the window's light grey button face on the screen.
+// A pixel of the window's light grey button face.
+bool IsButtonFace(QRgb p)
+{
+    return qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) >= 225 && qRed(p) < 250;
+}
+
+// Pixels of the window's button face on the screen.
 int ButtonFacePixels(const QImage &img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb p = img.pixel(x, y);
-            if (qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) >= 225 && qRed(p) < 250)
-                ++n;
-        }
+        for (int x = 0; x < img.width(); ++x)
+            n += IsButtonFace(img.pixel(x, y)) ? 1 : 0;
     return n;
+}
+
+// Where the window's button face lies on the screen: the columns and rows
+// that hold at least 100 of its pixels, from the first to the last.
+QRect ButtonFaceBounds(const QImage &img)
+{
+    std::vector<int> columns(static_cast<std::size_t>(img.width())), rows(static_cast<std::size_t>(img.height()));
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (IsButtonFace(img.pixel(x, y))) {
+                ++columns[static_cast<std::size_t>(x)];
+                ++rows[static_cast<std::size_t>(y)];
+            }
+    const auto span = [](const std::vector<int> &n) {
+        int first = -1, last = -1;
+        for (int i = 0; i < static_cast<int>(n.size()); ++i)
+            if (n[static_cast<std::size_t>(i)] >= 100) {
+                if (first < 0)
+                    first = i;
+                last = i;
+            }
+        return std::pair{first, last};
+    };
+    const auto [x0, x1] = span(columns);
+    const auto [y0, y1] = span(rows);
+    return x0 < 0 || y0 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
 }
 
 TEST(Wayland, UsersChoiceOfTheNativePlatformWins)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // As a native Wayland client the program's displays stay blank (a
-    // render thread blocks inside Mesa's software driver, see the README);
-    // slowed down by a sanitizer, its window then does not reach the
-    // screen within the test's time. The normal build checks the choice.
-    GTEST_SKIP() << "native Wayland under a sanitizer: the window does not reach the screen in time";
-#endif
     PrivateWeston session;
     ASSERT_FALSE(session.xDisplay().empty()) << "weston with XWayland did not start; its log:\n" << session.log();
     Display *x = XOpenDisplay(session.xDisplay().c_str());
@@ -520,6 +544,26 @@ TEST(Wayland, UsersChoiceOfTheNativePlatformWins)
             60000);
         EXPECT_TRUE(shown) << "no window on the screen: " << face << " pixels of button face, " << before << " before";
         EXPECT_EQ(FindWindow(x, DefaultRootWindow(x), "Hushgauge"), 0u) << "it is a native Wayland client";
+        // Both displays draw: each half of the window (where its button
+        // face lies) holds one display's black ground, grid and flat curve.
+        DisplayPixels left, right;
+        QImage shot;
+        const bool drawn =
+            shown && WaitFor(
+                         [&] {
+                             shot = session.Screenshot();
+                             const QRect w = ButtonFaceBounds(shot);
+                             const int half = w.width() / 2;
+                             left = CountDisplayPixels(shot, w.x(), w.y(), half, w.height());
+                             right = CountDisplayPixels(shot, w.x() + half, w.y(), w.width() - half, w.height());
+                             return left.Drawn() && right.Drawn();
+                         },
+                         20000);
+        EXPECT_TRUE(drawn) << "Input 1's display: black " << left.black << ", grid " << left.grid << ", curve "
+                           << left.curve << "; Input 2's: black " << right.black << ", grid " << right.grid
+                           << ", curve " << right.curve;
+        if (const char *keep = std::getenv("HG_WAYLAND_SCREENSHOT"); keep != nullptr && byEnvironment)
+            shot.save(QString::fromLocal8Bit(keep) + QStringLiteral(".native.png"));
         // No input reaches a headless compositor's windows to close it.
         ::kill(pid, SIGTERM);
         hg::test::WaitProcess(pid, 60000);
